@@ -1,0 +1,38 @@
+# Shared helpers: every library and test of the project is declared through these,
+# so warnings, include roots and test discovery are set in one place.
+
+# tamsel_library(NAME DIR [QT] LINKS ...): a static library from every .cpp in DIR
+# (not recursing into subfolders, which are libraries of their own).
+function(tamsel_library name dir)
+  cmake_parse_arguments(ARG "QT" "" "LINKS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_compile_options(${name} PRIVATE ${TAMSEL_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_LINKS})
+  if(ARG_QT)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  endif()
+endfunction()
+
+# tamsel_test(NAME DIR [QT] LINKS ...): one GoogleTest executable from every
+# *_test.cpp in DIR, registered case by case with CTest.
+function(tamsel_test name dir)
+  cmake_parse_arguments(ARG "QT" "" "LINKS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_compile_options(${name} PRIVATE ${TAMSEL_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_LINKS} tamsel_imagebuilder GTest::gtest GTest::gtest_main
+                                        GTest::gmock)
+  target_compile_definitions(${name} PRIVATE TAMSEL_BUILD_DIR="${PROJECT_BINARY_DIR}"
+                                             TAMSEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  set(env "")
+  if(ARG_QT)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    set(env "QT_QPA_PLATFORM=offscreen")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${env}" TIMEOUT 120)
+endfunction()

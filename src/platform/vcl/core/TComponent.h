@@ -1,0 +1,41 @@
+// The component base class: an owner, a name, and the components it owns, which are destroyed
+// with it. Qt-free, so non-visual components and their users build without a display.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/vcl/core/property_value.h"
+
+namespace vcl {
+
+class TComponent {
+ public:
+  explicit TComponent(TComponent* AOwner);
+  virtual ~TComponent();
+
+  TComponent(const TComponent&) = delete;
+  TComponent& operator=(const TComponent&) = delete;
+
+  TComponent* Owner() const { return owner_; }
+  const std::vector<TComponent*>& Components() const { return components_; }
+
+  const std::string& Name() const { return name_; }
+  void SetName(std::string name) { name_ = std::move(name); }
+
+  // The streaming hook: a form description sets a published property by name. A class
+  // publishes its own properties by overriding this and passing the rest to its base.
+  // False when the class publishes no such property or the value is of the wrong kind.
+  virtual bool SetPublishedProperty(std::string_view property, const PropertyValue& value);
+
+ private:
+  void Insert(TComponent* component);
+  void Remove(TComponent* component);
+
+  TComponent* owner_;
+  std::string name_;
+  std::vector<TComponent*> components_;
+};
+
+}  // namespace vcl
