@@ -1,0 +1,16 @@
+// Windows-1252, the ANSI code page of a US-English system: every text of the system is held
+// in it. Conversions replace what cannot be represented with '?'.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace win32 {
+
+std::string AnsiFromUtf16(std::u16string_view text);
+std::u16string Utf16FromAnsi(std::string_view text);
+std::string Utf8FromAnsi(std::string_view text);
+// Invalid UTF-8 sequences become '?' as well.
+std::string AnsiFromUtf8(std::string_view text);
+
+}  // namespace win32
