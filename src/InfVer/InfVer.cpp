@@ -9,6 +9,14 @@
 
 namespace tamsel {
 
+std::string StringTableName(std::uint32_t translation) {
+  // The entry prints as code page then language; the table name wants the language first.
+  std::array<char, 9> digits{};
+  std::snprintf(digits.data(), digits.size(), "%08X", static_cast<unsigned>(translation));
+  const std::string hex(digits.data(), 8);
+  return hex.substr(4, 4) + hex.substr(0, 4);
+}
+
 TInfoVersion::TInfoVersion(vcl::TComponent* AOwner) : vcl::TComponent(AOwner) {}
 
 TInfoVersion::~TInfoVersion() = default;
@@ -59,11 +67,7 @@ bool TInfoVersion::ReadVersionInfo() {
 
   DWORD first_entry = 0;
   std::memcpy(&first_entry, translation, sizeof first_entry);
-  // The entry prints as code page then language; the block name wants the language first.
-  std::array<char, 9> digits{};
-  std::snprintf(digits.data(), digits.size(), "%08X", static_cast<unsigned>(first_entry));
-  const std::string hex(digits.data(), 8);
-  const std::string prefix = "\\StringFileInfo\\" + hex.substr(4, 4) + hex.substr(0, 4);
+  const std::string prefix = "\\StringFileInfo\\" + StringTableName(first_entry);
 
   const std::pair<const char*, std::string*> keys[] = {
       {"\\CompanyName", &CompanyName_},       {"\\FileDescription", &FileDescription_},

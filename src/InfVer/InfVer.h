@@ -2,12 +2,17 @@
 // resource, through the platform's version library, and holds eight of its standard strings.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "platform/vcl/core/TComponent.h"
 
 namespace tamsel {
+
+// The name of the string table that a translation entry (language in the low word, code page
+// in the high word) designates: eight upper-case hex digits, language first ("040904E4").
+std::string StringTableName(std::uint32_t translation);
 
 class TInfoVersion : public vcl::TComponent {
  public:
