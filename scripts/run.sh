@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Sets up, builds and opens the window. With no Windows installation found (WINDIR, or a Wine
+# prefix), it opens on the bundled demo installation of Windows 95.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh
+cmake --preset release >/dev/null
+cmake --build --preset release
+
+wine_prefix="${WINEPREFIX:-$HOME/.wine}"
+if [ -z "${WINDIR:-}" ] && [ ! -d "$wine_prefix/drive_c/windows" ]; then
+  export WINDIR="$PWD/build/release/demo/win95/WINDOWS"
+  echo "No Windows installation found: showing the demo installation in $WINDIR"
+fi
+exec build/release/src/ui/tamsel "$@"
