@@ -68,22 +68,32 @@ struct Built {
   // Offsets (from the start of `bytes`) of what was laid out. Version blocks: "root",
   // "fixed", "StringFileInfo", "StringFileInfo\\<table>", "StringFileInfo\\<table>\\<key>"
   // (the node), "...\\<key>#value" (its value), "VarFileInfo", "VarFileInfo\\Translation",
-  // "VarFileInfo\\Translation#value". Images add "e_lfanew", "file_header",
-  // "optional_header", "data_directory_2" (the resource directory's RVA/size pair),
-  // "section_table", "resource_section" (raw data of the section holding the resources),
-  // "resource_root", "version_data" (file offset of the version block), PE only; NE:
-  // "ne_header", "ne_rsrctab" (the resource table: alignment shift first), "ne_restab",
-  // "version_data"; ELF: "section_headers", "version_section_header", "version_data".
+  // "VarFileInfo\\Translation#value"; every node has a "#value" entry: the 4-aligned offset
+  // after its key, where a reader looks for the value even when there is none. Images add
+  // "e_lfanew" (the field at 0x3C), "file_header", "optional_header", "data_directory_2"
+  // (the resource directory's RVA/size pair), "section_table", "resource_section_header"
+  // (its entry in the section table), "resource_section" (raw data of the section holding
+  // the resources), "resource_root", "data_entry#<i>" and "resource_data#<i>" (the data
+  // entry and the data of PeImage::resources[i]), "version_data" (file offset of the first
+  // listed resource of type 16), PE only; NE: "e_lfanew", "ne_header", "ne_rsrctab" (the
+  // resource table: alignment shift first), "ne_restab", "nameinfo#<i>" and
+  // "resource_data#<i>" (of NeImage::resources[i]), "version_data" (the first listed
+  // resource of type 0x8010); ELF: "section_headers", "version_section_header",
+  // "version_data". Images without resources have no resource entries.
   std::map<std::string, std::size_t> offsets;
   std::size_t at(const std::string& name) const { return offsets.at(name); }
 };
 
+// The block is exactly the root's wLength long. No StringFileInfo is written when there are
+// no string tables; an empty `translations` gives a Translation with no pairs. A string
+// written with an empty value and terminate_value false has no value bytes and
+// wValueLength 0. Lengths beyond 65535 throw std::length_error.
 Built BuildVersionBlock(const VersionInfo& info);
 
 struct PeResource {
-  std::uint32_t type = 16;               // RT_VERSION
-  std::uint32_t name_id = 1;             // ignored when `name` is set
-  std::optional<std::u16string> name;    // a named entry instead of an ID
+  std::uint32_t type = 16;             // RT_VERSION
+  std::uint32_t name_id = 1;           // ignored when `name` is set
+  std::optional<std::u16string> name;  // a named entry instead of an ID
   std::uint16_t language = 0x0409;
   Bytes data;
 };
@@ -98,6 +108,9 @@ struct PeImage {
   std::size_t total_size = 0;        // pad with zeros to this exact length (0: as laid out)
 };
 
+// Resources are grouped into one tree (types and IDs ascending, named entries first, then
+// languages ascending); with no resources there is no resource section and data directory
+// #2 is zero. A total_size smaller than the layout throws std::invalid_argument.
 Built BuildPe(const PeImage& image);
 
 struct NeResource {
@@ -109,11 +122,14 @@ struct NeResource {
 struct NeImage {
   std::vector<NeResource> resources;
   std::uint16_t alignment_shift = 4;
-  std::uint8_t target_os = 2;  // 2 = Windows, 1 = OS/2
+  std::uint8_t target_os = 2;   // 2 = Windows, 1 = OS/2
   bool terminate_table = true;  // the zero type word that ends the resource table
   std::size_t total_size = 0;
 };
 
+// Resources of one type share a TYPEINFO (types in order of first appearance); each
+// resource's data starts on a 1 << shift boundary and is zero-padded to a whole unit, so
+// rnLength << shift can exceed the data's own length.
 Built BuildNe(const NeImage& image);
 
 // A small ELF64 file with one section `section_name` holding `contents`.
