@@ -1,6 +1,16 @@
 # Shared helpers: every library and test of the project is declared through these,
 # so warnings, include roots and test discovery are set in one place.
 
+# Form descriptions (*.form) of a QT library or test are embedded as Qt resources under
+# :/forms/<file name>, where the component library's form reader finds them.
+function(tamsel_forms name dir)
+  file(GLOB forms CONFIGURE_DEPENDS ${dir}/*.form)
+  if(forms)
+    get_filename_component(base ${dir} ABSOLUTE)
+    qt_add_resources(${name} "${name}_forms" PREFIX "/forms" BASE ${base} FILES ${forms})
+  endif()
+endfunction()
+
 # tamsel_library(NAME DIR [QT] LINKS ...): a static library from every .cpp in DIR
 # (not recursing into subfolders, which are libraries of their own).
 function(tamsel_library name dir)
@@ -12,6 +22,7 @@ function(tamsel_library name dir)
   target_link_libraries(${name} PUBLIC ${ARG_LINKS})
   if(ARG_QT)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    tamsel_forms(${name} ${dir})
   endif()
 endfunction()
 
@@ -32,6 +43,7 @@ function(tamsel_test name dir)
   set(env "")
   if(ARG_QT)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    tamsel_forms(${name} ${dir})
     set(env "QT_QPA_PLATFORM=offscreen")
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${env}" TIMEOUT 120)
