@@ -73,7 +73,9 @@ bool IsPlainComponent(std::string_view component) {
          component.find('\0') == std::string_view::npos;
 }
 
-std::optional<Installation> Discover() {
+}  // namespace
+
+std::optional<Installation> DiscoverInstallation() {
   if (const char* windir = std::getenv("WINDIR"); windir != nullptr && *windir != '\0') {
     if (auto found = InstallationAt(windir)) {
       return found;
@@ -94,6 +96,8 @@ std::optional<Installation> Discover() {
   }
   return InstallationAt(windows);
 }
+
+namespace {
 
 struct Current {
   bool decided = false;
@@ -150,7 +154,7 @@ std::optional<Installation> InstallationAt(const fs::path& windows_dir) {
 const std::optional<Installation>& CurrentInstallation() {
   Current& current = CurrentState();
   if (!current.decided) {
-    current.installation = Discover();
+    current.installation = DiscoverInstallation();
     current.decided = true;
   }
   return current.installation;
