@@ -1,0 +1,42 @@
+// The one bounds-checked view over bytes that every parser reads through. A read succeeds only
+// when `offset <= size && length <= size - offset`; the test is by length, so no computed end
+// can wrap. Values are little-endian and assembled byte by byte, never cast from memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace win32 {
+
+class ByteView {
+ public:
+  ByteView() = default;
+  explicit ByteView(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+  std::size_t size() const { return bytes_.size(); }
+  const std::uint8_t* data() const { return bytes_.data(); }
+  std::span<const std::uint8_t> bytes() const { return bytes_; }
+
+  bool Contains(std::size_t offset, std::size_t length) const {
+    return offset <= bytes_.size() && length <= bytes_.size() - offset;
+  }
+
+  std::optional<std::uint8_t> U8(std::size_t offset) const;
+  std::optional<std::uint16_t> U16(std::size_t offset) const;
+  std::optional<std::uint32_t> U32(std::size_t offset) const;
+  std::optional<std::uint64_t> U64(std::size_t offset) const;
+
+  // The `length` bytes at `offset`, or nullopt when they are not all inside this view.
+  std::optional<ByteView> Sub(std::size_t offset, std::size_t length) const;
+  // The first min(length, size) bytes.
+  ByteView Prefix(std::size_t length) const;
+
+ private:
+  std::optional<std::uint64_t> Little(std::size_t offset, std::size_t width) const;
+
+  std::span<const std::uint8_t> bytes_;
+};
+
+}  // namespace win32

@@ -1,0 +1,204 @@
+#include "platform/win32/version_block.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/win32/code_page.h"
+
+namespace win32 {
+namespace {
+
+constexpr std::uint32_t kFixedInfoSignature = 0xFEEF04BDu;
+constexpr std::size_t kFixedInfoSize = 52;
+constexpr std::string_view kRootKey = "VS_VERSION_INFO";
+constexpr std::string_view kStringFileInfo = "StringFileInfo";
+
+constexpr std::size_t Align4(std::size_t offset) {
+  return (offset + 3) & ~std::size_t{3};
+}
+
+char16_t Fold(char16_t c) {
+  return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+}
+
+bool SameKey(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return Fold(static_cast<unsigned char>(x)) == Fold(static_cast<unsigned char>(y));
+         });
+}
+
+std::vector<std::string_view> SplitPath(std::string_view path) {
+  std::vector<std::string_view> parts;
+  while (!path.empty()) {
+    const std::size_t cut = path.find('\\');
+    const std::string_view part = path.substr(0, cut);
+    if (!part.empty()) {
+      parts.push_back(part);
+    }
+    if (cut == std::string_view::npos) {
+      break;
+    }
+    path.remove_prefix(cut + 1);
+  }
+  return parts;
+}
+
+}  // namespace
+
+std::expected<VersionBlock, BlockFault> VersionBlock::Parse(ByteView bytes) {
+  const auto marker = bytes.U8(4);
+  if (!marker) {
+    return std::unexpected(BlockFault{BlockError::kBadRoot, 0});
+  }
+  VersionBlock block(bytes, *marker >= 0x20 ? BlockLayout::kAnsi16 : BlockLayout::kUnicode32);
+  const auto root = block.NodeAt(0, bytes.size(), Role::kRoot);
+  if (!root || !block.KeyIs(*root, kRootKey)) {
+    return std::unexpected(BlockFault{BlockError::kBadRoot, 0});
+  }
+  block.root_ = *root;
+  return block;
+}
+
+std::expected<BlockNode, BlockFault> VersionBlock::NodeAt(std::size_t offset, std::size_t limit,
+                                                          Role role) const {
+  const bool wide = layout_ == BlockLayout::kUnicode32;
+  const std::size_t header = wide ? 6 : 4;
+  const std::size_t unit = wide ? 2 : 1;
+  limit = std::min(limit, bytes_.size());
+  if (offset > limit || limit - offset < 2) {
+    return std::unexpected(BlockFault{BlockError::kShortNode, offset});
+  }
+  const std::uint16_t length = *bytes_.U16(offset);
+  if (length == 0) {
+    return std::unexpected(BlockFault{BlockError::kZeroLength, offset});
+  }
+  BlockNode node;
+  node.offset = offset;
+  node.end = offset + std::min<std::size_t>(length, limit - offset);
+  if (node.end - offset < header + unit) {
+    return std::unexpected(BlockFault{BlockError::kShortNode, offset});
+  }
+  node.value_length = *bytes_.U16(offset + 2);
+  node.type = wide ? *bytes_.U16(offset + 4) : std::uint16_t{0};
+
+  std::size_t at = offset + header;
+  for (; at + unit <= node.end; at += unit) {
+    if ((wide ? *bytes_.U16(at) : *bytes_.U8(at)) == 0) {
+      break;
+    }
+  }
+  if (at + unit > node.end) {
+    return std::unexpected(BlockFault{BlockError::kUnterminatedKey, offset});
+  }
+  node.key_nul = at;
+  node.value = std::min(Align4(at + unit), node.end);
+
+  // wValueLength counts WCHARs for 32-bit text (wType 1) and bytes everywhere else; a
+  // string with wType 0 is still text, its length then read as bytes. The root's value is
+  // the binary VS_FIXEDFILEINFO whatever its wType says.
+  node.text = role == Role::kString || (wide && role != Role::kRoot && node.type == 1);
+  const bool wchars = wide && role != Role::kRoot && node.type == 1;
+  const std::size_t value_bytes = std::size_t{node.value_length} * (wchars ? 2 : 1);
+  node.value_size = std::min(value_bytes, node.end - node.value);
+  node.children = std::min(Align4(node.value + node.value_size), node.end);
+  return node;
+}
+
+bool VersionBlock::KeyIs(const BlockNode& node, std::string_view key) const {
+  if (layout_ == BlockLayout::kAnsi16) {
+    const std::size_t start = node.offset + 4;
+    std::string stored;
+    for (std::size_t at = start; at < node.key_nul; ++at) {
+      stored += static_cast<char>(*bytes_.U8(at));
+    }
+    return SameKey(stored, key);
+  }
+  const std::size_t start = node.offset + 6;
+  const std::u16string wanted = Utf16FromAnsi(key);
+  if ((node.key_nul - start) / 2 != wanted.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    if (Fold(static_cast<char16_t>(*bytes_.U16(start + 2 * i))) != Fold(wanted[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::expected<BlockNode, BlockFault> VersionBlock::Find(std::string_view path) const {
+  const auto parts = SplitPath(path);
+  if (parts.size() > kMaxDepth) {
+    return std::unexpected(BlockFault{BlockError::kTooDeep, 0});
+  }
+  BlockNode node = root_;
+  bool in_string_file_info = false;
+  for (std::size_t depth = 0; depth < parts.size(); ++depth) {
+    // Depth 2 below StringFileInfo is a StringTable; its children are strings.
+    const Role role = in_string_file_info && depth == 2 ? Role::kString : Role::kChild;
+    BlockFault fault{BlockError::kNotFound, node.offset};
+    bool found = false;
+    // Every child is at least 5 (16-bit) or 8 (32-bit) bytes long, so the cursor moves on
+    // by 8 at least and stays inside the parent.
+    for (std::size_t at = node.children; at < node.end;) {
+      const auto child = NodeAt(at, node.end, role);
+      if (!child) {
+        fault = child.error();
+        break;
+      }
+      if (KeyIs(*child, parts[depth])) {
+        node = *child;
+        found = true;
+        break;
+      }
+      at = Align4(child->end);
+    }
+    if (!found) {
+      return std::unexpected(fault);
+    }
+    if (depth == 0) {
+      in_string_file_info = SameKey(parts[0], kStringFileInfo);
+    }
+  }
+  return node;
+}
+
+std::optional<ByteView> VersionBlock::FixedInfo() const {
+  if (root_.value_length != kFixedInfoSize || root_.value_size != kFixedInfoSize ||
+      bytes_.U32(root_.value) != kFixedInfoSignature) {
+    return std::nullopt;
+  }
+  return bytes_.Sub(root_.value, kFixedInfoSize);
+}
+
+std::string VersionBlock::Text(const BlockNode& node) const {
+  if (IsEmpty(node)) {
+    return {};
+  }
+  if (layout_ == BlockLayout::kAnsi16) {
+    std::string text;
+    for (std::size_t at = node.value; at < node.end && *bytes_.U8(at) != 0; ++at) {
+      text += static_cast<char>(*bytes_.U8(at));
+    }
+    return text;
+  }
+  std::u16string wide;
+  for (std::size_t at = node.value; at + 2 <= node.end && *bytes_.U16(at) != 0; at += 2) {
+    wide += static_cast<char16_t>(*bytes_.U16(at));
+  }
+  return AnsiFromUtf16(wide);
+}
+
+bool VersionBlock::TerminatedInPlace(const BlockNode& node) const {
+  if (layout_ != BlockLayout::kAnsi16) {
+    return false;
+  }
+  for (std::size_t at = node.value; at < node.end; ++at) {
+    if (*bytes_.U8(at) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace win32

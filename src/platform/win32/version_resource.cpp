@@ -1,0 +1,51 @@
+#include "platform/win32/version_resource.h"
+
+#include "platform/win32/elf_locator.h"
+#include "platform/win32/file_source.h"
+#include "platform/win32/mz_header.h"
+#include "platform/win32/ne_locator.h"
+#include "platform/win32/pe_locator.h"
+
+namespace win32 {
+
+LocateResult LocateVersionResource(const ByteSource& source) {
+  const auto magic = ReadRange(source, 0, 2);
+  if (magic && (*magic)[0] == 0x7F && (*magic)[1] == 'E') {
+    return LocateElfVersionResource(source);
+  }
+  const auto header = ReadNewHeader(source);
+  if (!header) {
+    return std::unexpected(header.error());
+  }
+  return header->kind == NewHeaderKind::kPe ? LocatePeVersionResource(source)
+                                            : LocateNeVersionResource(source);
+}
+
+VersionResourceResult ReadVersionResource(const ByteSource& source) {
+  const auto location = LocateVersionResource(source);
+  if (!location) {
+    return std::unexpected(location.error());
+  }
+  auto bytes = ReadRange(source, location->offset, location->size);
+  if (!bytes) {
+    return std::unexpected(ResourceFault{ResourceError::kDataOutOfBounds, location->offset});
+  }
+  const auto block = VersionBlock::Parse(ByteView(*bytes));
+  if (!block) {
+    return std::unexpected(ResourceFault{ResourceError::kBadVersionBlock, location->offset});
+  }
+  return VersionResource{*location, block->layout(), std::move(*bytes)};
+}
+
+VersionResourceResult ReadVersionResource(const std::filesystem::path& path) {
+  auto file = FileSource::Open(path);
+  if (!file) {
+    return std::unexpected(ResourceFault{file.error() == OpenError::kNotRegularFile
+                                             ? ResourceError::kNotRegularFile
+                                             : ResourceError::kCannotOpen,
+                                         0});
+  }
+  return ReadVersionResource(*file);
+}
+
+}  // namespace win32
