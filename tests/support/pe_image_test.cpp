@@ -245,7 +245,7 @@ TEST(PeImage, WrestoolExtractsExactlyTheVersionBlock) {
     image.resources = MixedResources();
     std::filesystem::path file = dir.path() / "version.dll";
     WriteFile(file, BuildPe(image).bytes);
-    CommandResult run = RunCommand("wrestool -x --raw -t16 " + ShellQuote(file.string()));
+    CommandResult run = RunCommand("wrestool -x --raw -t16 -n1 " + ShellQuote(file.string()));
     ASSERT_EQ(run.exit_code, 0);
     Bytes block = VersionBlock();
     EXPECT_EQ(Bytes(run.output.begin(), run.output.end()), block);
