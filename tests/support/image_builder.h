@@ -38,8 +38,9 @@ FixedFileInfo FixedVersion(std::uint16_t a, std::uint16_t b, std::uint16_t c, st
 struct VersionString {
   std::string key;    // ANSI (code page 1252)
   std::string value;  // ANSI (code page 1252); written as UTF-16 in the 32-bit layout
-  // Raw overrides for malformed fixtures; by default wValueLength counts characters with
-  // the NUL (bytes in the 16-bit layout) and wType is 1.
+  // Raw overrides for malformed fixtures; by default wValueLength counts the characters
+  // written (bytes in the 16-bit layout), the NUL included unless terminate_value is false,
+  // and wType is 1.
   std::optional<std::uint16_t> value_length;
   std::optional<std::uint16_t> type;
   bool terminate_value = true;  // false: no NUL after the value
@@ -60,6 +61,9 @@ struct VersionInfo {
 };
 
 // A version block whose keys are the eight standard strings, one table, one translation.
+// File and product version 4.10.0.1998 (FileVersion and ProductVersion "4.10.1998");
+// LegalCopyright holds a 1252-only character (0xA9) so conversions show; the 16-bit layout
+// gets os VOS_DOS_WINDOWS16.
 VersionInfo StandardVersionInfo(BlockLayout layout, const std::string& table_key,
                                 std::uint32_t translation);
 
