@@ -56,6 +56,13 @@ std::expected<VersionBlock, BlockFault> VersionBlock::Parse(ByteView bytes) {
     return std::unexpected(BlockFault{BlockError::kBadRoot, 0});
   }
   block.root_ = *root;
+  // A wrong root wValueLength in front of a signed VS_FIXEDFILEINFO: the fixed info is not
+  // trusted, but the children still start after its 52 bytes, so the strings stay readable.
+  BlockNode& r = block.root_;
+  if (r.value_length != kFixedInfoSize && bytes.U32(r.value) == kFixedInfoSignature &&
+      r.end - r.value >= kFixedInfoSize) {
+    r.children = std::min(Align4(r.value + kFixedInfoSize), r.end);
+  }
   return block;
 }
 
