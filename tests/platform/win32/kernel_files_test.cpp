@@ -140,7 +140,7 @@ TEST(FileTimeToLocalFileTime, AppliesTheZoneRulesOfThatInstant) {
       {"CET-1CEST,M3.5.0,M10.5.0/3", 946'684'800, 3600},  // January: standard time
       {"CET-1CEST,M3.5.0,M10.5.0/3", 962'454'896, 7200},  // July: summer time
       {"EST5EDT,M4.1.0,M10.5.0", 962'454'896, -4 * 3600},
-      {"EST5EDT,M4.1.0,M10.5.0", -86'400 * 180, -5 * 3600},  // July 1969, before summer time
+      {"EST5EDT,M4.1.0,M10.5.0", -86'400 * 365, -5 * 3600},  // 1969-01-01, before the epoch
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.tz) + " at " + std::to_string(c.unix_seconds));
@@ -182,6 +182,15 @@ TEST(FileTimeConversions, RefuseTicksPastTheSignedRange) {
   EXPECT_EQ(local.dwLowDateTime, 1u);
   EXPECT_EQ(FileTimeToDosDateTime(&huge, &date, &time), FALSE);
   EXPECT_EQ(date, 7);
+  {
+    // West of Greenwich, the first ticks of 1601 would become negative.
+    ScopedEnv tz("TZ", "EST5");
+    tzset();
+    const FILETIME start{0, 0};
+    EXPECT_EQ(FileTimeToLocalFileTime(&start, &local), FALSE);
+    EXPECT_EQ(local.dwLowDateTime, 1u);
+  }
+  tzset();
 }
 
 HANDLE OpenForReading(const std::string& path) {
