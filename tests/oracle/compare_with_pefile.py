@@ -285,7 +285,8 @@ def main():
         print(m)
     with_info = sum(1 for f in files if ours.get(f, {}).get("version_info"))
     print(
-        "oracle: %d with version information, %d whose version resource is not ID 1"
+        "oracle: %d with version information as tamsel-verinfo read them,"
+        " %d whose version resource is not ID 1"
         % (with_info, not_id_1)
     )
     print("oracle: %d files compared, %d mismatches" % (len(files), len(mismatches)))
