@@ -1,0 +1,33 @@
+// The clipboard object. Its text goes to the system clipboard as Unicode text/plain, converted
+// from ANSI (code page 1252), which is what Linux programs read; line ends are kept as given.
+#pragma once
+
+#include <string>
+
+namespace vcl {
+
+class TClipboard {
+ public:
+  // Open and Close nest; the first change inside an open clipboard empties it first.
+  void Open();
+  void Close();
+  void Clear();
+
+  // Opens, empties, places the NUL-terminated ANSI text and closes. Null places an empty text.
+  void SetTextBuf(const char* ansi_text);
+
+  // The clipboard's text as ANSI: what 1252 cannot hold becomes '?'.
+  std::string AsText() const;
+  void SetAsText(const std::string& ansi_text) { SetTextBuf(ansi_text.c_str()); }
+
+ private:
+  void Adding();
+
+  int open_count_ = 0;
+  bool emptied_ = false;
+};
+
+// The one clipboard object of the process.
+TClipboard* Clipboard();
+
+}  // namespace vcl
