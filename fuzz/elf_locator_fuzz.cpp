@@ -1,0 +1,12 @@
+// Fuzzes the ELF reader over bytes in memory.
+#include <cstddef>
+#include <cstdint>
+
+#include "locator_harness.h"
+#include "platform/win32/elf_locator.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const win32::MemorySource source({data, size});
+  tamsel::fuzz::CheckLocation(source, win32::LocateElfVersionResource(source));
+  return 0;
+}

@@ -1,0 +1,12 @@
+// Fuzzes the NE reader over bytes in memory.
+#include <cstddef>
+#include <cstdint>
+
+#include "locator_harness.h"
+#include "platform/win32/ne_locator.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const win32::MemorySource source({data, size});
+  tamsel::fuzz::CheckLocation(source, win32::LocateNeVersionResource(source));
+  return 0;
+}
