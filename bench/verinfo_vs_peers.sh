@@ -51,7 +51,8 @@ cd "$root"
 # bench NAME RUNS COMMAND: hyperfine's mean and standard deviation (seconds) into $work/NAME.
 bench() {
   local name=$1 runs=$2 command=$3
-  hyperfine -N --style none --warmup 2 --runs "$runs" --export-json "$work/$name.json" \
+  # -i: tamsel-verinfo exits 1 when some file has no version information, as most here.
+  hyperfine -N -i --style none --warmup 2 --runs "$runs" --export-json "$work/$name.json" \
     "$command" >/dev/null 2>"$work/$name.err" || {
     cat "$work/$name.err" >&2
     echo "benchmark $name failed" >&2
