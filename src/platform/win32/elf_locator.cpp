@@ -13,8 +13,8 @@ constexpr std::string_view kSectionName{".rsrc_version\0", 14};  // with its NUL
 constexpr std::uint32_t kNoBits = 8;                             // SHT_NOBITS
 constexpr std::uint16_t kMaxSectionHeaderSize = 256;
 
-std::unexpected<ResourceFault> Fault(ResourceError error, std::uint64_t offset) {
-  return std::unexpected(ResourceFault{error, offset});
+Unexpected<ResourceFault> Fault(ResourceError error, std::uint64_t offset) {
+  return MakeUnexpected(ResourceFault{error, offset});
 }
 
 // Field offsets of the two classes.

@@ -9,21 +9,21 @@
 
 namespace win32 {
 
-std::expected<FileSource, OpenError> FileSource::Open(const std::filesystem::path& path) {
+Expected<FileSource, OpenError> FileSource::Open(const std::filesystem::path& path) {
   // O_NONBLOCK: opening a FIFO without a writer must not wait for one; the type is then
   // checked on the open descriptor, so nothing can swap the file between test and use.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    return std::unexpected(OpenError::kCannotOpen);
+    return MakeUnexpected(OpenError::kCannotOpen);
   }
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
     ::close(fd);
-    return std::unexpected(OpenError::kCannotOpen);
+    return MakeUnexpected(OpenError::kCannotOpen);
   }
   if (!S_ISREG(info.st_mode) || info.st_size < 0) {
     ::close(fd);
-    return std::unexpected(OpenError::kNotRegularFile);
+    return MakeUnexpected(OpenError::kNotRegularFile);
   }
   return FileSource(fd, static_cast<std::uint64_t>(info.st_size));
 }

@@ -2,8 +2,8 @@
 // anything but a regular file, so a FIFO, a directory or a device has no bytes at once.
 #pragma once
 
-#include <expected>
 #include <filesystem>
+#include "platform/win32/expected.h"
 
 #include "platform/win32/byte_source.h"
 
@@ -13,7 +13,7 @@ enum class OpenError { kCannotOpen, kNotRegularFile };
 
 class FileSource final : public ByteSource {
  public:
-  static std::expected<FileSource, OpenError> Open(const std::filesystem::path& path);
+  static Expected<FileSource, OpenError> Open(const std::filesystem::path& path);
 
   FileSource(FileSource&& other) noexcept;
   FileSource& operator=(FileSource&&) = delete;

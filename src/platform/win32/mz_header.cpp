@@ -4,16 +4,16 @@
 
 namespace win32 {
 
-std::expected<NewHeader, ResourceFault> ReadNewHeader(const ByteSource& source) {
+Expected<NewHeader, ResourceFault> ReadNewHeader(const ByteSource& source) {
   constexpr std::uint64_t kLfanewField = 0x3C;
   const auto dos = ReadRange(source, 0, 0x40);
   if (!dos || (*dos)[0] != 'M' || (*dos)[1] != 'Z') {
-    return std::unexpected(ResourceFault{ResourceError::kUnknownFormat, 0});
+    return MakeUnexpected(ResourceFault{ResourceError::kUnknownFormat, 0});
   }
   const std::uint32_t lfanew = *ByteView(*dos).U32(kLfanewField);
   const auto signature = ReadRange(source, lfanew, 4);
   if (!signature) {
-    return std::unexpected(ResourceFault{ResourceError::kUnknownFormat, kLfanewField});
+    return MakeUnexpected(ResourceFault{ResourceError::kUnknownFormat, kLfanewField});
   }
   const auto& sig = *signature;
   if (sig[0] == 'P' && sig[1] == 'E' && sig[2] == 0 && sig[3] == 0) {
@@ -22,7 +22,7 @@ std::expected<NewHeader, ResourceFault> ReadNewHeader(const ByteSource& source) 
   if (sig[0] == 'N' && sig[1] == 'E') {
     return NewHeader{NewHeaderKind::kNe, lfanew};
   }
-  return std::unexpected(ResourceFault{ResourceError::kUnknownFormat, lfanew});
+  return MakeUnexpected(ResourceFault{ResourceError::kUnknownFormat, lfanew});
 }
 
 }  // namespace win32

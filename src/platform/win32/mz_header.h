@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
+#include "platform/win32/expected.h"
 
 #include "platform/win32/byte_source.h"
 #include "platform/win32/resource_fault.h"
@@ -18,6 +18,6 @@ struct NewHeader {
 };
 
 // kUnknownFormat for anything else: no MZ, e_lfanew outside the file, LE/LX, plain DOS.
-std::expected<NewHeader, ResourceFault> ReadNewHeader(const ByteSource& source);
+Expected<NewHeader, ResourceFault> ReadNewHeader(const ByteSource& source);
 
 }  // namespace win32

@@ -16,8 +16,8 @@ constexpr std::uint16_t kVersionId = 0x8001;
 constexpr std::uint8_t kTargetOs2 = 1;
 constexpr std::uint16_t kMaxShift = 15;
 
-std::unexpected<ResourceFault> Fault(ResourceError error, std::uint64_t offset) {
-  return std::unexpected(ResourceFault{error, offset});
+Unexpected<ResourceFault> Fault(ResourceError error, std::uint64_t offset) {
+  return MakeUnexpected(ResourceFault{error, offset});
 }
 
 }  // namespace
@@ -25,7 +25,7 @@ std::unexpected<ResourceFault> Fault(ResourceError error, std::uint64_t offset) 
 LocateResult LocateNeVersionResource(const ByteSource& source) {
   const auto header = ReadNewHeader(source);
   if (!header) {
-    return std::unexpected(header.error());
+    return MakeUnexpected(header.error());
   }
   if (header->kind != NewHeaderKind::kNe) {
     return Fault(ResourceError::kUnknownFormat, header->offset);

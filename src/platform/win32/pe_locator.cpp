@@ -19,8 +19,8 @@ constexpr std::uint32_t kSubdirectoryBit = 0x80000000u;
 constexpr std::uint32_t kVersionType = 16;
 constexpr std::uint32_t kVersionName = 1;
 
-std::unexpected<ResourceFault> Fault(ResourceError error, std::uint64_t offset) {
-  return std::unexpected(ResourceFault{error, offset});
+Unexpected<ResourceFault> Fault(ResourceError error, std::uint64_t offset) {
+  return MakeUnexpected(ResourceFault{error, offset});
 }
 
 // Where an RVA lies in the file, and how many file bytes follow it in its section.
@@ -73,7 +73,7 @@ class ResourceTree {
     std::uint64_t file_offset = 0;
   };
 
-  std::expected<std::vector<Entry>, ResourceFault> Directory(std::uint32_t at) const {
+  Expected<std::vector<Entry>, ResourceFault> Directory(std::uint32_t at) const {
     const auto header = Read(at, kDirectoryHeaderSize);
     if (!header) {
       return Fault(ResourceError::kBadDirectory, root_ + at);
@@ -111,11 +111,11 @@ class ResourceTree {
 
 // Levels 1 and 2: an integer ID that must lead to a subdirectory. Scanned linearly, because
 // nothing guarantees the table is sorted; named entries have bit 31 set and never match.
-std::expected<std::uint32_t, ResourceFault> Subdirectory(const ResourceTree& tree, std::uint32_t at,
-                                                         std::uint32_t id) {
+Expected<std::uint32_t, ResourceFault> Subdirectory(const ResourceTree& tree, std::uint32_t at,
+                                                    std::uint32_t id) {
   const auto entries = tree.Directory(at);
   if (!entries) {
-    return std::unexpected(entries.error());
+    return MakeUnexpected(entries.error());
   }
   for (const auto& entry : *entries) {
     if (entry.name != id) {
@@ -130,11 +130,10 @@ std::expected<std::uint32_t, ResourceFault> Subdirectory(const ResourceTree& tre
 }
 
 // Level 3: the language. Neutral, then US English, then whatever comes first.
-std::expected<std::uint32_t, ResourceFault> LanguageData(const ResourceTree& tree,
-                                                         std::uint32_t at) {
+Expected<std::uint32_t, ResourceFault> LanguageData(const ResourceTree& tree, std::uint32_t at) {
   const auto entries = tree.Directory(at);
   if (!entries) {
-    return std::unexpected(entries.error());
+    return MakeUnexpected(entries.error());
   }
   if (entries->empty()) {
     return Fault(ResourceError::kNoVersionResource, tree.root() + at);
@@ -159,7 +158,7 @@ std::expected<std::uint32_t, ResourceFault> LanguageData(const ResourceTree& tre
 LocateResult LocatePeVersionResource(const ByteSource& source) {
   const auto header = ReadNewHeader(source);
   if (!header) {
-    return std::unexpected(header.error());
+    return MakeUnexpected(header.error());
   }
   if (header->kind != NewHeaderKind::kPe) {
     return Fault(ResourceError::kUnknownFormat, header->offset);
@@ -226,15 +225,15 @@ LocateResult LocatePeVersionResource(const ByteSource& source) {
   const ResourceTree tree(source, root->offset, root->available);
   const auto names = Subdirectory(tree, 0, kVersionType);
   if (!names) {
-    return std::unexpected(names.error());
+    return MakeUnexpected(names.error());
   }
   const auto languages = Subdirectory(tree, *names, kVersionName);
   if (!languages) {
-    return std::unexpected(languages.error());
+    return MakeUnexpected(languages.error());
   }
   const auto data_entry_at = LanguageData(tree, *languages);
   if (!data_entry_at) {
-    return std::unexpected(data_entry_at.error());
+    return MakeUnexpected(data_entry_at.error());
   }
   const auto data_entry = tree.Read(*data_entry_at, kDataEntrySize);
   const std::uint64_t data_entry_file = root->offset + *data_entry_at;

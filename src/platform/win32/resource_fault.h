@@ -4,8 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <string_view>
+#include "platform/win32/expected.h"
 
 namespace win32 {
 
@@ -55,7 +55,7 @@ struct ResourceLocation {
   friend bool operator==(const ResourceLocation&, const ResourceLocation&) = default;
 };
 
-using LocateResult = std::expected<ResourceLocation, ResourceFault>;
+using LocateResult = Expected<ResourceLocation, ResourceFault>;
 
 inline constexpr std::uint32_t kMaxVersionResourceSize = 0x10000;
 

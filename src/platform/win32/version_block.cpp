@@ -45,15 +45,15 @@ std::vector<std::string_view> SplitPath(std::string_view path) {
 
 }  // namespace
 
-std::expected<VersionBlock, BlockFault> VersionBlock::Parse(ByteView bytes) {
+Expected<VersionBlock, BlockFault> VersionBlock::Parse(ByteView bytes) {
   const auto marker = bytes.U8(4);
   if (!marker) {
-    return std::unexpected(BlockFault{BlockError::kBadRoot, 0});
+    return MakeUnexpected(BlockFault{BlockError::kBadRoot, 0});
   }
   VersionBlock block(bytes, *marker >= 0x20 ? BlockLayout::kAnsi16 : BlockLayout::kUnicode32);
   const auto root = block.NodeAt(0, bytes.size(), Role::kRoot);
   if (!root || !block.KeyIs(*root, kRootKey)) {
-    return std::unexpected(BlockFault{BlockError::kBadRoot, 0});
+    return MakeUnexpected(BlockFault{BlockError::kBadRoot, 0});
   }
   block.root_ = *root;
   // A wrong root wValueLength in front of a signed VS_FIXEDFILEINFO: the fixed info is not
@@ -66,24 +66,24 @@ std::expected<VersionBlock, BlockFault> VersionBlock::Parse(ByteView bytes) {
   return block;
 }
 
-std::expected<BlockNode, BlockFault> VersionBlock::NodeAt(std::size_t offset, std::size_t limit,
-                                                          Role role) const {
+Expected<BlockNode, BlockFault> VersionBlock::NodeAt(std::size_t offset, std::size_t limit,
+                                                     Role role) const {
   const bool wide = layout_ == BlockLayout::kUnicode32;
   const std::size_t header = wide ? 6 : 4;
   const std::size_t unit = wide ? 2 : 1;
   limit = std::min(limit, bytes_.size());
   if (offset > limit || limit - offset < 2) {
-    return std::unexpected(BlockFault{BlockError::kShortNode, offset});
+    return MakeUnexpected(BlockFault{BlockError::kShortNode, offset});
   }
   const std::uint16_t length = *bytes_.U16(offset);
   if (length == 0) {
-    return std::unexpected(BlockFault{BlockError::kZeroLength, offset});
+    return MakeUnexpected(BlockFault{BlockError::kZeroLength, offset});
   }
   BlockNode node;
   node.offset = offset;
   node.end = offset + std::min<std::size_t>(length, limit - offset);
   if (node.end - offset < header + unit) {
-    return std::unexpected(BlockFault{BlockError::kShortNode, offset});
+    return MakeUnexpected(BlockFault{BlockError::kShortNode, offset});
   }
   node.value_length = *bytes_.U16(offset + 2);
   node.type = wide ? *bytes_.U16(offset + 4) : std::uint16_t{0};
@@ -95,7 +95,7 @@ std::expected<BlockNode, BlockFault> VersionBlock::NodeAt(std::size_t offset, st
     }
   }
   if (at + unit > node.end) {
-    return std::unexpected(BlockFault{BlockError::kUnterminatedKey, offset});
+    return MakeUnexpected(BlockFault{BlockError::kUnterminatedKey, offset});
   }
   node.key_nul = at;
   node.value = std::min(Align4(at + unit), node.end);
@@ -133,10 +133,10 @@ bool VersionBlock::KeyIs(const BlockNode& node, std::string_view key) const {
   return true;
 }
 
-std::expected<BlockNode, BlockFault> VersionBlock::Find(std::string_view path) const {
+Expected<BlockNode, BlockFault> VersionBlock::Find(std::string_view path) const {
   const auto parts = SplitPath(path);
   if (parts.size() > kMaxDepth) {
-    return std::unexpected(BlockFault{BlockError::kTooDeep, 0});
+    return MakeUnexpected(BlockFault{BlockError::kTooDeep, 0});
   }
   BlockNode node = root_;
   bool in_string_file_info = false;
@@ -161,7 +161,7 @@ std::expected<BlockNode, BlockFault> VersionBlock::Find(std::string_view path) c
       at = Align4(child->end);
     }
     if (!found) {
-      return std::unexpected(fault);
+      return MakeUnexpected(fault);
     }
     if (depth == 0) {
       in_string_file_info = SameKey(parts[0], kStringFileInfo);

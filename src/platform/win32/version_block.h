@@ -6,10 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include "platform/win32/expected.h"
 
 #include "platform/win32/byte_view.h"
 
@@ -52,7 +52,7 @@ class VersionBlock {
   // The layout is told by byte 4 (the first key character in the 16-bit layout, the low byte
   // of wType in the 32-bit one), then confirmed by the root key. The root ends at
   // min(wLength, size of `bytes`).
-  static std::expected<VersionBlock, BlockFault> Parse(ByteView bytes);
+  static Expected<VersionBlock, BlockFault> Parse(ByteView bytes);
 
   BlockLayout layout() const { return layout_; }
   const BlockNode& root() const { return root_; }
@@ -60,7 +60,7 @@ class VersionBlock {
 
   // A "\"-separated path; empty components are skipped, keys match case-insensitively and in
   // full, the first match wins. "" and "\" give the root.
-  std::expected<BlockNode, BlockFault> Find(std::string_view path) const;
+  Expected<BlockNode, BlockFault> Find(std::string_view path) const;
 
   // The 52-byte VS_FIXEDFILEINFO: only when the root's wValueLength is 52 and the signature
   // 0xFEEF04BD opens it.
@@ -80,8 +80,7 @@ class VersionBlock {
   VersionBlock(ByteView bytes, BlockLayout layout) : bytes_(bytes), layout_(layout) {}
 
   enum class Role { kRoot, kChild, kString };
-  std::expected<BlockNode, BlockFault> NodeAt(std::size_t offset, std::size_t limit,
-                                              Role role) const;
+  Expected<BlockNode, BlockFault> NodeAt(std::size_t offset, std::size_t limit, Role role) const;
   bool KeyIs(const BlockNode& node, std::string_view key) const;
 
   ByteView bytes_;

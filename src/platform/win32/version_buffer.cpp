@@ -55,8 +55,8 @@ std::optional<QueryAnswer> QueryVersionBuffer(void* buffer, std::string_view pat
   auto* base = static_cast<std::uint8_t*>(buffer);
   const std::size_t length = *ByteView(std::span<const std::uint8_t>(base, 2)).U16(0);
   const ByteView whole(std::span<const std::uint8_t>(base, length + 4));
-  const bool copy_area =
-      std::equal(std::begin(kTag), std::end(kTag), whole.bytes().begin() + length);
+  const auto tag = whole.Sub(length, 4);
+  const bool copy_area = tag && std::equal(std::begin(kTag), std::end(kTag), tag->data());
   const auto block = VersionBlock::Parse(whole.Prefix(length));
   if (!block) {
     return std::nullopt;

@@ -15,7 +15,7 @@ LocateResult LocateVersionResource(const ByteSource& source) {
   }
   const auto header = ReadNewHeader(source);
   if (!header) {
-    return std::unexpected(header.error());
+    return MakeUnexpected(header.error());
   }
   return header->kind == NewHeaderKind::kPe ? LocatePeVersionResource(source)
                                             : LocateNeVersionResource(source);
@@ -24,15 +24,15 @@ LocateResult LocateVersionResource(const ByteSource& source) {
 VersionResourceResult ReadVersionResource(const ByteSource& source) {
   const auto location = LocateVersionResource(source);
   if (!location) {
-    return std::unexpected(location.error());
+    return MakeUnexpected(location.error());
   }
   auto bytes = ReadRange(source, location->offset, location->size);
   if (!bytes) {
-    return std::unexpected(ResourceFault{ResourceError::kDataOutOfBounds, location->offset});
+    return MakeUnexpected(ResourceFault{ResourceError::kDataOutOfBounds, location->offset});
   }
   const auto block = VersionBlock::Parse(ByteView(*bytes));
   if (!block) {
-    return std::unexpected(ResourceFault{ResourceError::kBadVersionBlock, location->offset});
+    return MakeUnexpected(ResourceFault{ResourceError::kBadVersionBlock, location->offset});
   }
   return VersionResource{*location, block->layout(), std::move(*bytes)};
 }
@@ -40,10 +40,10 @@ VersionResourceResult ReadVersionResource(const ByteSource& source) {
 VersionResourceResult ReadVersionResource(const std::filesystem::path& path) {
   auto file = FileSource::Open(path);
   if (!file) {
-    return std::unexpected(ResourceFault{file.error() == OpenError::kNotRegularFile
-                                             ? ResourceError::kNotRegularFile
-                                             : ResourceError::kCannotOpen,
-                                         0});
+    return MakeUnexpected(ResourceFault{file.error() == OpenError::kNotRegularFile
+                                            ? ResourceError::kNotRegularFile
+                                            : ResourceError::kCannotOpen,
+                                        0});
   }
   return ReadVersionResource(*file);
 }

@@ -3,9 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <vector>
+#include "platform/win32/expected.h"
 
 #include "platform/win32/byte_source.h"
 #include "platform/win32/resource_fault.h"
@@ -19,7 +19,7 @@ struct VersionResource {
   std::vector<std::uint8_t> bytes;  // location.size bytes; the root is a VS_VERSION_INFO node
 };
 
-using VersionResourceResult = std::expected<VersionResource, ResourceFault>;
+using VersionResourceResult = Expected<VersionResource, ResourceFault>;
 
 // Finds where the resource lies by the image's magic (MZ then PE/NE, or ELF) and reads only
 // those bytes; a block whose root does not parse is damaged (kBadVersionBlock).
