@@ -71,6 +71,7 @@ bench exiftool_all 3 "exiftool -fast -q -j $files"
 bench exiftool_one 10 "exiftool -fast -q -j $one"
 
 # The same files must have been read: the output of the one-invocation run, once.
+# shellcheck disable=SC2086  # $files splits into one argument per file, on purpose
 with_info=$("$verinfo" --json $files | grep -c '"version_info":true' || true)
 
 "$py" - "$work" "$count" "$one" "$with_info" <<'EOF'
