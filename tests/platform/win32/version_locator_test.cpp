@@ -392,6 +392,41 @@ INSTANTIATE_TEST_SUITE_P(
                       ResourceError::kDataOutOfBounds}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// ELF32 has other field offsets than the builder's ELF64: laid out here by hand, with the
+// section name table at index 1 and the version section at index 2.
+TEST(VersionLocatorTest, ReadsElf32SectionHeaders) {
+  const Bytes block = Block(BlockLayout::Unicode32);
+  const std::string names = std::string("\0.shstrtab\0.rsrc_version\0", 26);
+  Bytes elf(52, 0);
+  elf[0] = 0x7F, elf[1] = 'E', elf[2] = 'L', elf[3] = 'F', elf[4] = 1, elf[5] = 1, elf[6] = 1;
+  const std::size_t names_at = elf.size();
+  elf.insert(elf.end(), names.begin(), names.end());
+  elf.resize((elf.size() + 3) / 4 * 4);
+  const std::size_t block_at = elf.size();
+  elf.insert(elf.end(), block.begin(), block.end());
+  elf.resize((elf.size() + 3) / 4 * 4);
+  const std::size_t headers_at = elf.size();
+  elf.resize(headers_at + 3 * 40, 0);
+  PutDword(elf, 0x20, static_cast<std::uint32_t>(headers_at));  // e_shoff
+  PutWord(elf, 0x2E, 40);                                       // e_shentsize
+  PutWord(elf, 0x30, 3);                                        // e_shnum
+  PutWord(elf, 0x32, 1);                                        // e_shstrndx
+  const auto section = [&](std::size_t index, std::uint32_t name, std::size_t at,
+                           std::size_t size) {
+    const std::size_t header = headers_at + index * 40;
+    PutDword(elf, header, name);
+    PutDword(elf, header + 4, index == 1 ? 3 : 1);  // SHT_STRTAB, SHT_PROGBITS
+    PutDword(elf, header + 0x10, static_cast<std::uint32_t>(at));
+    PutDword(elf, header + 0x14, static_cast<std::uint32_t>(size));
+  };
+  section(1, 1, names_at, names.size());
+  section(2, 11, block_at, block.size());
+  const auto found = Locate(elf);
+  ASSERT_TRUE(found.has_value()) << ResourceErrorName(found.error().error);
+  EXPECT_EQ(*found, (ResourceLocation{ImageKind::kElf, block_at,
+                                      static_cast<std::uint32_t>(block.size())}));
+}
+
 // Row 18: a data size past the file is clamped to the file-backed part of the section.
 TEST(VersionLocatorTest, ClampsTheDataSizeToTheFile) {
   Built built = Pe();
