@@ -296,6 +296,9 @@ class Parser {
         value = PropertyValue::Integer(token_.integer);
         return Advance();
       case TokenKind::Identifier:
+        if (IsKeyword("end") || IsKeyword("object")) {
+          return Error("value expected");
+        }
         value = PropertyValue::Identifier(token_.text);
         return Advance();
       case TokenKind::String:

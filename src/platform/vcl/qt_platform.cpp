@@ -14,7 +14,10 @@ QtPlatformChoice ChooseQtPlatform(const char* qt_qpa_platform, const char* displ
   const bool x11 = IsSet(display);
   const bool wayland = IsSet(wayland_display);
   if (!IsSet(qt_qpa_platform)) {
-    return {x11 || wayland, "xcb;wayland"};
+    if (!x11 && !wayland) {
+      return {false, {}};
+    }
+    return {true, "xcb;wayland"};
   }
   std::string_view list = qt_qpa_platform;
   while (!list.empty()) {
