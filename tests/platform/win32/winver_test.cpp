@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host_tree.h"
 #include "platform/win32/fixed_file_version.h"
+#include "platform/win32/host_tree.h"
 #include "platform/win32/version_resource.h"
 #include "support/image_builder.h"
 #include "support/le_read.h"
