@@ -1,0 +1,56 @@
+#include "platform/win32/byte_view.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "platform/win32/byte_source.h"
+
+namespace win32 {
+namespace {
+
+constexpr std::size_t kHuge = std::numeric_limits<std::size_t>::max();
+
+// Ranges are checked by length, so an offset near the top of size_t cannot wrap into range.
+TEST(ByteViewTest, ReadsOnlyWholeRangesInside) {
+  const std::vector<std::uint8_t> bytes = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
+  const ByteView view(bytes);
+  struct Case {
+    const char* name;
+    std::size_t offset, length;
+    bool inside;
+  };
+  const Case cases[] = {
+      {"all", 0, 8, true},
+      {"empty at the end", 8, 0, true},
+      {"one past", 1, 8, false},
+      {"offset past", 9, 0, false},
+      {"offset wraps", kHuge, 2, false},
+      {"length wraps", 2, kHuge - 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(view.Contains(c.offset, c.length), c.inside);
+    EXPECT_EQ(view.Sub(c.offset, c.length).has_value(), c.inside);
+  }
+  EXPECT_EQ(view.U16(6), 0x0807);
+  EXPECT_EQ(view.U32(4), 0x08070605u);
+  EXPECT_EQ(view.U64(0), 0x0807060504030201u);
+  EXPECT_FALSE(view.U16(7).has_value());
+  EXPECT_FALSE(view.U32(kHuge - 1).has_value());
+  EXPECT_EQ(view.Sub(2, 4)->U16(2), 0x0605);
+  EXPECT_EQ(view.Prefix(100).size(), 8u);
+}
+
+TEST(ByteViewTest, MemorySourceReadsWholeRangesOnly) {
+  const std::vector<std::uint8_t> bytes = {1, 2, 3, 4};
+  const MemorySource source(bytes);
+  EXPECT_EQ(ReadRange(source, 1, 3), (std::vector<std::uint8_t>{2, 3, 4}));
+  EXPECT_FALSE(ReadRange(source, 2, 3).has_value());
+  EXPECT_FALSE(ReadRange(source, std::numeric_limits<std::uint64_t>::max(), 2).has_value());
+}
+
+}  // namespace
+}  // namespace win32
