@@ -109,6 +109,8 @@ void TApplication::HandleException(TObject* Sender) {
         OnException(Sender, e);
       } catch (const std::exception& inner) {
         ShowException(inner);
+      } catch (...) {
+        ShowException(std::runtime_error("unknown exception"));
       }
     } else {
       ShowException(e);
