@@ -7,4 +7,6 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake --preset ci
 cmake --build --preset ci
+# Fuzzing first, so the test summary is the last thing printed.
+scripts/fuzz.sh 30
 ctest --preset ci
