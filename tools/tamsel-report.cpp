@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/analysis_session.h"
+#include "command_line.h"
 #include "json_text.h"
 #include "platform/win32/code_page.h"
 #include "platform/win32/installation.h"
@@ -82,29 +83,21 @@ int Fail(const std::string& message) {
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
-  bool json = false;
-  bool options_done = false;
-  std::vector<std::string> dirs;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (!options_done && arg == "--json") {
-      json = true;
-    } else if (!options_done && arg == "--") {
-      options_done = true;
-    } else if (!options_done && (arg == "-h" || arg == "--help")) {
-      std::fputs(kUsage, stdout);
-      std::fputs(
-          "Reports the OS, Winsock and DUN versions of each Windows directory given, or of\n"
-          "the installation found through WINDIR or the Wine prefix.\n",
-          stdout);
-      return 0;
-    } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
-      std::fputs(kUsage, stderr);
-      return 2;
-    } else {
-      dirs.emplace_back(arg);
-    }
+  const tamsel::tools::CommandLine line = tamsel::tools::ParseCommandLine(argc, argv);
+  if (line.outcome == tamsel::tools::CommandLine::Outcome::Help) {
+    std::fputs(kUsage, stdout);
+    std::fputs(
+        "Reports the OS, Winsock and DUN versions of each Windows directory given, or of\n"
+        "the installation found through WINDIR or the Wine prefix.\n",
+        stdout);
+    return 0;
   }
+  if (line.outcome == tamsel::tools::CommandLine::Outcome::UsageError) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  const bool json = line.json;
+  std::vector<std::string> dirs = line.operands;
 
   // Every directory is checked before anything is printed, so a typo gives no partial report.
   std::vector<win32::Installation> installations;

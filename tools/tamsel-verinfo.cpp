@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "InfVer/InfVer.h"
+#include "command_line.h"
 #include "json_text.h"
 #include "platform/win32/code_page.h"
 #include "platform/win32/winver.h"
@@ -118,26 +119,18 @@ int Usage() {
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
-  bool json = false;
-  std::vector<std::string> files;
-  bool options_done = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (!options_done && arg == "--json") {
-      json = true;
-    } else if (!options_done && arg == "--") {
-      options_done = true;
-    } else if (!options_done && (arg == "-h" || arg == "--help")) {
-      std::fputs(
-          "usage: tamsel-verinfo [--json] FILE...\n"
-          "Prints the version strings of PE, NE and ELF files.\n",
-          stdout);
-      return 0;
-    } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
-      return Usage();
-    } else {
-      files.emplace_back(arg);
-    }
+  const tamsel::tools::CommandLine line = tamsel::tools::ParseCommandLine(argc, argv);
+  if (line.outcome == tamsel::tools::CommandLine::Outcome::Help) {
+    std::fputs(
+        "usage: tamsel-verinfo [--json] FILE...\n"
+        "Prints the version strings of PE, NE and ELF files.\n",
+        stdout);
+    return 0;
+  }
+  const bool json = line.json;
+  const std::vector<std::string>& files = line.operands;
+  if (line.outcome == tamsel::tools::CommandLine::Outcome::UsageError) {
+    return Usage();
   }
   if (files.empty()) {
     return Usage();
