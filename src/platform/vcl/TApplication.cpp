@@ -7,6 +7,7 @@
 
 #include "platform/vcl/TForm.h"
 #include "platform/vcl/ansi_text.h"
+#include "platform/vcl/clipboard_at_exit.h"
 #include "platform/vcl/qt_platform.h"
 
 namespace vcl {
@@ -69,6 +70,11 @@ void TApplication::Run() {
       loop_ = nullptr;
     }
   }
+  // The windows go at once; keeping the clipboard past our end must never be seen waiting.
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    window->hide();
+  }
+  KeepClipboardPastExit();
   while (!Components().empty()) {
     delete Components().back();
   }
