@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
-  qt6-base-dev libxkbcommon-dev
+  qt6-base-dev libxkbcommon-dev libxcb1-dev
   libgtest-dev libgmock-dev
   clang-14 libclang-rt-14-dev
   xvfb xauth xdotool xclip imagemagick openbox x11-apps x11-utils
