@@ -399,12 +399,16 @@ TEST(VersionLocatorTest, ReadsElf32SectionHeaders) {
   const std::string names = std::string("\0.shstrtab\0.rsrc_version\0", 26);
   Bytes elf(52, 0);
   elf[0] = 0x7F, elf[1] = 'E', elf[2] = 'L', elf[3] = 'F', elf[4] = 1, elf[5] = 1, elf[6] = 1;
-  const std::size_t names_at = elf.size();
-  elf.insert(elf.end(), names.begin(), names.end());
-  elf.resize((elf.size() + 3) / 4 * 4);
-  const std::size_t block_at = elf.size();
-  elf.insert(elf.end(), block.begin(), block.end());
-  elf.resize((elf.size() + 3) / 4 * 4);
+  // Appended by resize and copy: GCC's -O2 flow analysis misreads insert() at the end of this
+  // vector as a write past its first 52 bytes (-Warray-bounds).
+  const auto append = [&elf](const auto& bytes) {
+    const std::size_t at = elf.size();
+    elf.resize((at + bytes.size() + 3) / 4 * 4, 0);
+    std::copy(bytes.begin(), bytes.end(), elf.begin() + static_cast<std::ptrdiff_t>(at));
+    return at;
+  };
+  const std::size_t names_at = append(names);
+  const std::size_t block_at = append(block);
   const std::size_t headers_at = elf.size();
   elf.resize(headers_at + 3 * 40, 0);
   PutDword(elf, 0x20, static_cast<std::uint32_t>(headers_at));  // e_shoff
