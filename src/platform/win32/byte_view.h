@@ -1,6 +1,7 @@
 // The one bounds-checked view over bytes that every parser reads through. A read succeeds only
 // when `offset <= size && length <= size - offset`; the test is by length, so no computed end
 // can wrap. Values are little-endian and assembled byte by byte, never cast from memory.
+// Everything is inline: the walkers call these for every field.
 #pragma once
 
 #include <cstddef>
@@ -23,18 +24,52 @@ class ByteView {
     return offset <= bytes_.size() && length <= bytes_.size() - offset;
   }
 
-  std::optional<std::uint8_t> U8(std::size_t offset) const;
-  std::optional<std::uint16_t> U16(std::size_t offset) const;
-  std::optional<std::uint32_t> U32(std::size_t offset) const;
-  std::optional<std::uint64_t> U64(std::size_t offset) const;
+  std::optional<std::uint8_t> U8(std::size_t offset) const {
+    if (!Contains(offset, 1)) {
+      return std::nullopt;
+    }
+    return bytes_[offset];
+  }
+  std::optional<std::uint16_t> U16(std::size_t offset) const {
+    if (!Contains(offset, 2)) {
+      return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(bytes_[offset] | (bytes_[offset + 1] << 8));
+  }
+  std::optional<std::uint32_t> U32(std::size_t offset) const {
+    if (!Contains(offset, 4)) {
+      return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(Little(offset, 4));
+  }
+  std::optional<std::uint64_t> U64(std::size_t offset) const {
+    if (!Contains(offset, 8)) {
+      return std::nullopt;
+    }
+    return Little(offset, 8);
+  }
 
   // The `length` bytes at `offset`, or nullopt when they are not all inside this view.
-  std::optional<ByteView> Sub(std::size_t offset, std::size_t length) const;
+  std::optional<ByteView> Sub(std::size_t offset, std::size_t length) const {
+    if (!Contains(offset, length)) {
+      return std::nullopt;
+    }
+    return ByteView(bytes_.subspan(offset, length));
+  }
   // The first min(length, size) bytes.
-  ByteView Prefix(std::size_t length) const;
+  ByteView Prefix(std::size_t length) const {
+    return ByteView(bytes_.first(length < bytes_.size() ? length : bytes_.size()));
+  }
 
  private:
-  std::optional<std::uint64_t> Little(std::size_t offset, std::size_t width) const;
+  // `width` bytes at `offset`, already checked to be inside.
+  std::uint64_t Little(std::size_t offset, std::size_t width) const {
+    std::uint64_t value = 0;
+    for (std::size_t i = width; i-- > 0;) {
+      value = (value << 8) | bytes_[offset + i];
+    }
+    return value;
+  }
 
   std::span<const std::uint8_t> bytes_;
 };
