@@ -1,0 +1,96 @@
+#include "ui/Main.h"
+
+#include "analysis/analysis_run.h"
+#include "analysis/clipboard_report.h"
+#include "analysis/component_probe.h"
+#include "platform/vcl/TClipboard.h"
+#include "platform/vcl/class_registry.h"
+
+namespace tamsel {
+
+TMain* Main = nullptr;
+
+TMain::TMain(vcl::TComponent* AOwner) : vcl::TForm(AOwner) {
+  Publish();
+  LoadForm(kMainFormResource);
+}
+
+TMain::TMain(vcl::TComponent* AOwner, std::string_view description, std::string_view source)
+    : vcl::TForm(AOwner) {
+  Publish();
+  LoadFormText(description, source);
+}
+
+void TMain::Publish() {
+  // The reader component lives outside the component library, so the form reader learns its
+  // class here, before the description names it.
+  vcl::RegisterComponentClass<TInfoVersion>("TInfoVersion");
+  PublishField("InfoVersion1", InfoVersion1);
+  PublishField("Button1", Button1);
+  PublishField("OSV", OSV);
+  PublishField("WV", WV);
+  PublishField("DUN", DUN);
+  PublishField("StatusBar1", StatusBar1);
+  PublishField("Label1", Label1);
+  PublishField("Label2", Label2);
+  PublishField("Label3", Label3);
+  PublishField("CC", CC);
+  PublishHandler("FormShow", [this](vcl::TObject* Sender) { FormShow(Sender); });
+  PublishHandler("Button1Click", [this](vcl::TObject* Sender) { Button1Click(Sender); });
+  PublishHandler("CCClick", [this](vcl::TObject* Sender) { CCClick(Sender); });
+}
+
+void TMain::FormShow(vcl::TObject*) {
+  ComponentProbes probes;
+  probes.Winsock = [this](const std::string& path) { return ProbeWinsock(path); };
+  probes.Dun = [this](const std::string& path) { return ProbeDun(path); };
+  RunAnalysis(*this, probes, Results);
+}
+
+void TMain::Button1Click(vcl::TObject*) {
+  Close();
+}
+
+void TMain::CCClick(vcl::TObject*) {
+  // Passed on whole: a fixed buffer would cut a long report (long unknown entries or edits).
+  const std::string report = FormatClipboardReport(OSV->Text(), WV->Text(), DUN->Text());
+  vcl::Clipboard()->SetTextBuf(report.c_str());
+}
+
+bool TMain::ProbeWinsock(const std::string& path) {
+  return ProbeComponent(*InfoVersion1, path, WinsockGroup(Results));
+}
+
+bool TMain::ProbeDun(const std::string& path) {
+  return ProbeComponent(*InfoVersion1, path, DunGroup(Results));
+}
+
+void TMain::SetStatusText(const std::string& text) {
+  StatusBar1->SetSimpleText(text);
+}
+
+std::string TMain::StatusText() const {
+  return StatusBar1->SimpleText();
+}
+
+vcl::TEdit* TMain::FieldEdit(DisplayField field) const {
+  switch (field) {
+    case DisplayField::OS:
+      return OSV;
+    case DisplayField::Winsock:
+      return WV;
+    case DisplayField::Dun:
+      return DUN;
+  }
+  return OSV;
+}
+
+void TMain::SetFieldText(DisplayField field, const std::string& text) {
+  FieldEdit(field)->SetText(text);
+}
+
+std::string TMain::FieldText(DisplayField field) const {
+  return FieldEdit(field)->Text();
+}
+
+}  // namespace tamsel

@@ -1,0 +1,65 @@
+// TMain, the program's one window: three labelled fields for the OS, Winsock and DUN texts, Ok,
+// Copy to Clipboard and a status bar, read from its form description (Main.form). Showing it
+// runs the analysis; it is also the analysis run's display.
+#pragma once
+
+#include <string>
+
+#include "InfVer/InfVer.h"
+#include "analysis/analysis_display.h"
+#include "analysis/results.h"
+#include "platform/vcl/TButton.h"
+#include "platform/vcl/TEdit.h"
+#include "platform/vcl/TForm.h"
+#include "platform/vcl/TLabel.h"
+#include "platform/vcl/TStatusBar.h"
+
+namespace tamsel {
+
+// Where the program's form description is embedded.
+inline constexpr char kMainFormResource[] = ":/forms/Main.form";
+
+class TMain : public vcl::TForm, private AnalysisDisplay {
+ public:
+  // Reads the embedded description; EReadError when it cannot be read.
+  explicit TMain(vcl::TComponent* AOwner);
+  // Reads `description` instead, naming it `source` in error messages.
+  TMain(vcl::TComponent* AOwner, std::string_view description, std::string_view source);
+
+  // Published, in the order of the form. Owned by the form.
+  TInfoVersion* InfoVersion1 = nullptr;
+  vcl::TButton* Button1 = nullptr;
+  vcl::TEdit* OSV = nullptr;
+  vcl::TEdit* WV = nullptr;
+  vcl::TEdit* DUN = nullptr;
+  vcl::TStatusBar* StatusBar1 = nullptr;
+  vcl::TLabel* Label1 = nullptr;
+  vcl::TLabel* Label2 = nullptr;
+  vcl::TLabel* Label3 = nullptr;
+  vcl::TButton* CC = nullptr;
+
+  // Published handlers.
+  void FormShow(vcl::TObject* Sender);
+  void Button1Click(vcl::TObject* Sender);
+  void CCClick(vcl::TObject* Sender);
+
+ private:
+  void Publish();
+
+  bool ProbeWinsock(const std::string& path);
+  bool ProbeDun(const std::string& path);
+
+  // AnalysisDisplay, over the status bar's simple text and the three edits.
+  void SetStatusText(const std::string& text) override;
+  std::string StatusText() const override;
+  void SetFieldText(DisplayField field, const std::string& text) override;
+  std::string FieldText(DisplayField field) const override;
+  vcl::TEdit* FieldEdit(DisplayField field) const;
+
+  _tamsel Results;
+};
+
+// The main window, created by the program entry.
+extern TMain* Main;
+
+}  // namespace tamsel

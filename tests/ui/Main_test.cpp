@@ -1,0 +1,326 @@
+// The main window as its user meets it: the designed form, the analysis on show, the keys and
+// the Copy button, and what a damaged description reports.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QTest>
+#include <QWindow>
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "analysis/analysis_run.h"
+#include "main_window.h"
+#include "platform/vcl/TClipboard.h"
+#include "platform/vcl/exceptions.h"
+
+namespace tamsel_test {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+constexpr char kWin98Report[] = "OS: Windows98\r\nWinsock: 2.2\r\nDUN: Win98\r\n";
+constexpr char kSentinel[] = "clipboard before the test";
+
+TEST_F(MainWindowTest, FormCarriesTheDesignedWindowProperties) {
+  EXPECT_EQ(main_->Name(), "Main");
+  EXPECT_EQ(main_->Caption(), "Tamsel 0.3");
+  EXPECT_EQ(main_->Widget()->windowTitle(), "Tamsel 0.3");
+  EXPECT_EQ(main_->ClientWidth(), 261);
+  EXPECT_EQ(main_->ClientHeight(), 161);
+  EXPECT_EQ(main_->PixelsPerInch(), 96);
+  EXPECT_EQ(main_->TextHeight(), 13);
+  EXPECT_EQ(main_->BorderStyle(), vcl::TFormBorderStyle::bsSingle);
+  EXPECT_EQ(main_->BorderIcons(), vcl::biSystemMenu | vcl::biMinimize);
+  EXPECT_EQ(main_->Position(), vcl::TPosition::poDefaultPosOnly);
+  EXPECT_TRUE(main_->OnShow);
+
+  // Fixed size and no maximize box, as the window system is asked for them.
+  QWidget* window = main_->Widget();
+  EXPECT_EQ(window->minimumSize(), QSize(261, 161));
+  EXPECT_EQ(window->maximumSize(), QSize(261, 161));
+  EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+  EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+
+  const vcl::TFont& font = main_->Font();
+  EXPECT_EQ(font.Name(), "MS Sans Serif");
+  EXPECT_EQ(font.Height(), -11);
+  EXPECT_EQ(font.Charset(), vcl::DEFAULT_CHARSET);
+  EXPECT_EQ(font.Color(), vcl::clWindowText);
+  EXPECT_EQ(font.Style(), 0);
+}
+
+TEST_F(MainWindowTest, ComponentsAreTheFieldsInTheirOrderWithTheirSettings) {
+  std::vector<std::string> names;
+  for (const vcl::TComponent* component : main_->Components()) {
+    names.push_back(component->Name());
+  }
+  EXPECT_THAT(names, ElementsAre("InfoVersion1", "Button1", "OSV", "WV", "DUN", "StatusBar1",
+                                 "Label1", "Label2", "Label3", "CC"));
+  ASSERT_NE(main_->InfoVersion1, nullptr);
+  EXPECT_EQ(main_->InfoVersion1->FileName(), "");
+
+  EXPECT_TRUE(main_->Button1->Default());
+  EXPECT_TRUE(main_->Button1->Cancel());
+  EXPECT_FALSE(main_->CC->Default());
+  EXPECT_FALSE(main_->CC->Cancel());
+  EXPECT_TRUE(main_->Button1->OnClick);
+  EXPECT_TRUE(main_->CC->OnClick);
+
+  EXPECT_TRUE(main_->StatusBar1->SimplePanel());
+  EXPECT_FALSE(main_->StatusBar1->SizeGrip());
+  EXPECT_EQ(main_->StatusBar1->ShownText(), "");
+
+  // Place 4 is the status bar's, which is no tab stop, so Tab runs Ok, the edits, Copy.
+  EXPECT_EQ(main_->StatusBar1->TabOrder(), 4);
+  EXPECT_FALSE(main_->StatusBar1->TabStop());
+  EXPECT_EQ(main_->StatusBar1->Widget()->focusPolicy(), Qt::NoFocus);
+  EXPECT_THAT(main_->TabOrderList(),
+              ElementsAre(main_->Button1, main_->OSV, main_->WV, main_->DUN, main_->CC));
+}
+
+struct ControlDesign {
+  const char* name;
+  int left, top, width, height;
+  const char* text;  // caption or initial text
+  int tab_order;     // -1: none (labels)
+};
+
+TEST_F(MainWindowTest, ControlsStandAtTheirDesignedBoundsBeforeTheFirstShow) {
+  const ControlDesign designs[] = {
+      {"Label1", 27, 7, 55, 17, "OS", -1},    {"Label2", 27, 31, 55, 17, "Winsock", -1},
+      {"Label3", 27, 55, 55, 13, "DUN", -1},  {"OSV", 84, 7, 150, 21, "OSV", 1},
+      {"WV", 84, 31, 150, 21, "WV", 2},       {"DUN", 84, 55, 150, 21, "DUN", 3},
+      {"Button1", 35, 101, 75, 25, "&Ok", 0}, {"CC", 130, 101, 96, 25, "&Copy to Clipboard", 5},
+      {"StatusBar1", 0, 142, 261, 19, "", 4},
+  };
+  for (const ControlDesign& d : designs) {
+    SCOPED_TRACE(d.name);
+    vcl::TControl* control = nullptr;
+    for (vcl::TControl* c : main_->Controls()) {
+      if (c->Name() == d.name) {
+        control = c;
+      }
+    }
+    ASSERT_NE(control, nullptr);
+    // Where the widget really stands: AutoSize False keeps the labels at their design.
+    EXPECT_EQ(control->Widget()->geometry(), QRect(d.left, d.top, d.width, d.height));
+    EXPECT_EQ(control->TabOrder(), d.tab_order);
+    if (auto* label = dynamic_cast<vcl::TLabel*>(control)) {
+      EXPECT_EQ(label->Caption(), d.text);
+      EXPECT_EQ(label->Alignment(), vcl::TAlignment::taRightJustify);
+      EXPECT_FALSE(label->AutoSize());
+      EXPECT_TRUE(static_cast<QLabel*>(label->Widget())->alignment().testFlag(Qt::AlignRight));
+    } else if (auto* edit = dynamic_cast<vcl::TEdit*>(control)) {
+      EXPECT_EQ(edit->Text(), d.text);
+      EXPECT_FALSE(edit->ReadOnly());
+    } else if (auto* button = dynamic_cast<vcl::TButton*>(control)) {
+      EXPECT_EQ(button->Caption(), d.text);
+    } else {
+      EXPECT_EQ(dynamic_cast<vcl::TStatusBar*>(control)->SimpleText(), d.text);
+    }
+  }
+}
+
+// Records what the window shows when the window system first exposes it.
+class FirstExpose : public QObject {
+ public:
+  explicit FirstExpose(tamsel::TMain& main) : main_(main) {}
+  bool seen = false;
+  std::vector<std::string> texts;  // OSV, WV, DUN, status bar
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Expose && !seen) {
+      seen = true;
+      texts = {main_.OSV->Text(), main_.WV->Text(), main_.DUN->Text(),
+               main_.StatusBar1->ShownText()};
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  tamsel::TMain& main_;
+};
+
+TEST_F(MainWindowTest, AnalysisFillsTheWindowBeforeItIsVisible) {
+  QWidget* window = main_->Widget();
+  window->winId();  // the native window, so the probe can watch it from the first expose
+  FirstExpose probe(*main_);
+  window->windowHandle()->installEventFilter(&probe);
+
+  main_->Show();
+  // Synchronously, inside the show.
+  EXPECT_EQ(main_->OSV->Text(), "Windows98");
+  EXPECT_EQ(main_->WV->Text(), "2.2");
+  EXPECT_EQ(main_->DUN->Text(), "Win98");
+  EXPECT_EQ(main_->StatusBar1->ShownText(), tamsel::kBanner);
+
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  ASSERT_TRUE(probe.seen);
+  EXPECT_THAT(probe.texts, ElementsAre("Windows98", "2.2", "Win98", std::string(tamsel::kBanner)));
+  window->windowHandle()->removeEventFilter(&probe);
+
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  EXPECT_EQ(main_->ActiveControl(), main_->Button1);
+}
+
+TEST_F(MainWindowTest, ShowingAgainRunsTheAnalysisAgain) {
+  main_->Show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(main_->Widget()));
+  main_->OSV->SetText("edited");
+  main_->StatusBar1->SetSimpleText("stale");
+  main_->Hide();
+  EXPECT_EQ(main_->OSV->Text(), "edited");
+
+  main_->Show();
+  EXPECT_EQ(main_->OSV->Text(), "Windows98");
+  EXPECT_EQ(main_->StatusBar1->ShownText(), tamsel::kBanner);
+}
+
+// Keys as the window system delivers them to the focused control, and the window's outcome.
+struct KeyCase {
+  std::string name;
+  const char* focus;
+  Qt::Key key;
+  Qt::KeyboardModifiers modifiers;
+  bool closes;
+  bool copies;
+};
+
+std::vector<KeyCase> KeyCases() {
+  struct Base {
+    const char* name;
+    const char* focus;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    bool closes;
+    bool copies;
+  };
+  const Qt::KeyboardModifiers none = Qt::NoModifier;
+  const Base dialog_keys[] = {
+      {"EnterOnOk", "Button1", Qt::Key_Return, none, true, false},
+      {"EnterInEdit", "WV", Qt::Key_Return, none, true, false},
+      {"KeypadEnterInEdit", "DUN", Qt::Key_Enter, Qt::KeypadModifier, true, false},
+      {"EnterOnCopy", "CC", Qt::Key_Return, none, false, true},
+      {"EscOnOk", "Button1", Qt::Key_Escape, none, true, false},
+      {"EscInEdit", "OSV", Qt::Key_Escape, none, true, false},
+      {"EscOnCopy", "CC", Qt::Key_Escape, none, true, false},
+  };
+  std::vector<KeyCase> cases;
+  for (const Base& b : dialog_keys) {
+    cases.push_back({b.name, b.focus, b.key, b.modifiers, b.closes, b.copies});
+    // Enter and Esc act only with Shift, Ctrl and Alt all released.
+    const std::pair<const char*, Qt::KeyboardModifier> held[] = {
+        {"Shift", Qt::ShiftModifier}, {"Ctrl", Qt::ControlModifier}, {"Alt", Qt::AltModifier}};
+    for (const auto& [held_name, modifier] : held) {
+      cases.push_back({std::string(b.name) + "With" + held_name, b.focus, b.key,
+                       b.modifiers | modifier, false, false});
+    }
+  }
+  const Base access_keys[] = {
+      {"AltOInEdit", "OSV", Qt::Key_O, Qt::AltModifier, true, false},
+      {"AltOOnCopy", "CC", Qt::Key_O, Qt::AltModifier, true, false},
+      {"AltCInEdit", "DUN", Qt::Key_C, Qt::AltModifier, false, true},
+      {"AltCOnOk", "Button1", Qt::Key_C, Qt::AltModifier, false, true},
+      {"BareCOnOk", "Button1", Qt::Key_C, none, false, true},
+      {"BareOOnCopy", "CC", Qt::Key_O, none, true, false},
+      {"BareOInEditIsText", "WV", Qt::Key_O, none, false, false},
+      {"BareCInEditIsText", "WV", Qt::Key_C, none, false, false},
+      {"CtrlCOnOk", "Button1", Qt::Key_C, Qt::ControlModifier, false, false},
+  };
+  for (const Base& b : access_keys) {
+    cases.push_back({b.name, b.focus, b.key, b.modifiers, b.closes, b.copies});
+  }
+  return cases;
+}
+
+class MainKeyTest : public MainWindowTest, public testing::WithParamInterface<KeyCase> {};
+
+TEST_P(MainKeyTest, KeyClosesOrCopiesAsOnThePlatform) {
+  const KeyCase& c = GetParam();
+  vcl::Clipboard()->SetTextBuf(kSentinel);
+  main_->Show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(main_->Widget()));
+  vcl::TControl* focus = nullptr;
+  for (vcl::TControl* control : main_->Controls()) {
+    if (control->Name() == c.focus) {
+      focus = control;
+    }
+  }
+  ASSERT_NE(focus, nullptr);
+  focus->SetFocus();
+  ASSERT_EQ(QApplication::focusWidget(), focus->Widget());
+
+  QTest::keyClick(QApplication::focusWidget(), c.key, c.modifiers);
+
+  auto closed = [&] { return !main_->Widget()->isVisible(); };
+  auto copied = [&] { return vcl::Clipboard()->AsText() == kWin98Report; };
+  if (c.closes || c.copies) {
+    // Access keys click after the button has shown itself pressed (about 100 ms).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closed() || copied(); }, 1000));
+  } else {
+    QTest::qWait(150);
+  }
+  EXPECT_EQ(closed(), c.closes);
+  EXPECT_EQ(copied(), c.copies);
+  if (!c.copies) {
+    EXPECT_EQ(vcl::Clipboard()->AsText(), kSentinel);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, MainKeyTest, testing::ValuesIn(KeyCases()),
+                         [](const testing::TestParamInfo<KeyCase>& param_info) {
+                           return param_info.param.name;
+                         });
+
+std::string EmbeddedDescription() {
+  QFile file(tamsel::kMainFormResource);
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+  return file.readAll().toStdString();
+}
+
+// One fault in a copy of the real description: `from` (first occurrence) becomes `to`.
+struct BrokenDescription {
+  const char* name;
+  const char* from;
+  const char* to;
+};
+
+class MainDescriptionErrorTest : public testing::TestWithParam<BrokenDescription> {};
+
+TEST_P(MainDescriptionErrorTest, ErrorNamesTheDescriptionAndTheLine) {
+  const BrokenDescription& c = GetParam();
+  std::string text = EmbeddedDescription();
+  const std::size_t at = text.find(c.from);
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, std::strlen(c.from), c.to);
+  const auto line =
+      1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+  try {
+    tamsel::TMain broken(nullptr, text, "Main.form");
+    ADD_FAILURE() << "read without an error";
+  } catch (const vcl::EReadError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("Main.form, line " + std::to_string(line) + ":"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, MainDescriptionErrorTest,
+    testing::Values(BrokenDescription{"UnterminatedString", "'Tamsel 0.3'", "'Tamsel 0.3"},
+                    BrokenDescription{"UnknownClass", ": TInfoVersion", ": TVersionReader"},
+                    BrokenDescription{"UnknownProperty", "AutoSize = False", "AutoSise = False"},
+                    BrokenDescription{"UnknownValue", "poDefaultPosOnly", "poSomewhere"},
+                    BrokenDescription{"UnknownHandler", "= CCClick", "= CopyClick"},
+                    BrokenDescription{"FieldOfAnotherClass", "OSV: TEdit", "OSV: TButton"}),
+    [](const testing::TestParamInfo<BrokenDescription>& param_info) {
+      return std::string(param_info.param.name);
+    });
+
+}  // namespace
+}  // namespace tamsel_test
