@@ -9,9 +9,7 @@
 namespace vcl {
 
 void TClipboard::Open() {
-  if (open_count_++ == 0) {
-    emptied_ = false;
-  }
+  ++open_count_;
 }
 
 void TClipboard::Close() {
@@ -23,19 +21,14 @@ void TClipboard::Close() {
 void TClipboard::Clear() {
   Open();
   QGuiApplication::clipboard()->clear();
-  emptied_ = true;
   Close();
-}
-
-void TClipboard::Adding() {
-  if (!emptied_) {
-    Clear();
-  }
 }
 
 void TClipboard::SetTextBuf(const char* ansi_text) {
   Open();
-  Adding();
+  // The new data replaces the whole clipboard, so emptying needs no step of its own. On X11
+  // one would hurt: giving the selection up lets a clipboard manager take it back at once, and
+  // our placing, stamped with the time of the key press, then loses to the manager's newer one.
   auto* data = new QMimeData;
   data->setText(QStringFromAnsi(ansi_text != nullptr ? ansi_text : ""));
   // The clipboard takes the data over.

@@ -8,7 +8,7 @@ namespace vcl {
 
 class TClipboard {
  public:
-  // Open and Close nest; the first change inside an open clipboard empties it first.
+  // Open and Close nest. Each placing replaces all that the clipboard held.
   void Open();
   void Close();
   void Clear();
@@ -21,10 +21,7 @@ class TClipboard {
   void SetAsText(const std::string& ansi_text) { SetTextBuf(ansi_text.c_str()); }
 
  private:
-  void Adding();
-
   int open_count_ = 0;
-  bool emptied_ = false;
 };
 
 // The one clipboard object of the process.
