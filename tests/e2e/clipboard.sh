@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# The report on the real clipboard under Xvfb, and its life after the window has gone: with no
+# clipboard manager our helper serves it, and ends when another program copies; with one
+# (xclipboard) the manager keeps it and no helper starts.
+# Usage: clipboard.sh TAMSEL CLIPBOARD_HELPER DEMO_DIR
+set -euo pipefail
+
+if [ $# -ne 3 ]; then
+  echo "usage: $0 TAMSEL CLIPBOARD_HELPER DEMO_DIR" >&2
+  exit 2
+fi
+tamsel=$1
+helper=$(readlink -f "$2")
+windir=$3/win98/WINDOWS
+title='^Tamsel 0.3$'
+report=$'OS: Windows98\r\nWinsock: 2.2\r\nDUN: Win98\r\n'
+
+work=$(mktemp -d)
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+# The program must come up on X11, as it does on a desktop.
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+
+children=()
+xvfb=""
+
+# Helpers of ours serving this test's display (other displays may run their own).
+helpers() {
+  local proc
+  for proc in /proc/[0-9]*; do
+    [ "$(readlink "$proc/exe" 2>/dev/null)" = "$helper" ] || continue
+    if tr '\0' '\n' <"$proc/environ" 2>/dev/null | grep -qx "DISPLAY=${DISPLAY:-none}"; then
+      echo "${proc#/proc/}"
+    fi
+  done
+}
+
+cleanup() {
+  local pid
+  for pid in "${children[@]}" $(helpers); do
+    kill "$pid" 2>/dev/null || true
+  done
+  # Every other X client here (xclip's servers) ends with the server.
+  if [ -n "$xvfb" ]; then
+    kill "$xvfb" 2>/dev/null || true
+  fi
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+fail() {
+  echo "FAIL: $*" >&2
+  for log in "$work"/*.log; do
+    [ -s "$log" ] && { echo "--- $log" >&2; cat "$log" >&2; }
+  done
+  exit 1
+}
+
+# od -c shows the CR LF that the comparison is about.
+clipboard() { timeout 5 xclip -o -selection clipboard "$@" 2>/dev/null | od -c || true; }
+expected=$(printf '%s' "$report" | od -c)
+
+# Up to `tenths` tenths of a second for a condition.
+within() {
+  local tenths=$1
+  shift
+  for _ in $(seq "$tenths"); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  "$@"
+}
+holds_report() { [ "$(clipboard)" = "$expected" ]; }
+window_gone() { ! xdotool search --onlyvisible --name "$title" >/dev/null 2>&1; }
+ended() { ! kill -0 "$1" 2>/dev/null; }
+no_helper() { [ -z "$(helpers)" ]; }
+
+# -displayfd: the server picks a free display and writes its number once it accepts clients.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" \
+  >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+within 100 test -s "$work/display" || fail "Xvfb did not start"
+export DISPLAY=":$(head -n 1 "$work/display")"
+
+# Opens the window on the demo Windows 98 installation, copies with Alt+C, closes with Esc;
+# the window must go at once and the process end within `tenths`.
+copy_and_close() {
+  local name=$1 tenths=$2 app win
+  WINDIR=$windir "$tamsel" >"$work/$name.log" 2>&1 &
+  app=$!
+  children+=("$app")
+  win=$(timeout 20 xdotool search --sync --onlyvisible --name "$title" | head -n 1) ||
+    fail "$name: no window"
+  xdotool windowfocus --sync "$win"
+  xdotool key alt+c
+  # The access key clicks after a short animation.
+  within 50 holds_report || fail "$name: after Alt+C the clipboard holds: $(clipboard)"
+  xdotool key Escape
+  within 5 window_gone || fail "$name: the window is still shown after Esc"
+  within "$tenths" ended "$app" || fail "$name: the program still runs after Esc"
+  wait "$app" || fail "$name: the program ended with status $?"
+  holds_report || fail "$name: after the program ended the clipboard holds: $(clipboard)"
+}
+
+# No clipboard manager: the helper serves the report.
+copy_and_close no-manager 30
+[ "$(helpers | wc -l)" -eq 1 ] || fail "no-manager: expected one helper, found: $(helpers)"
+clipboard -t TARGETS | grep -q 'U   T   F   8   _   S   T   R   I   N   G' ||
+  fail "no-manager: the helper offers no UTF8_STRING"
+# Another program copies: the helper lets go and ends.
+echo replaced | xclip -selection clipboard
+within 20 no_helper || fail "no-manager: the helper still runs after another program copied"
+[ "$(timeout 5 xclip -o -selection clipboard)" = replaced ] ||
+  fail "no-manager: the other program's text is not on the clipboard"
+
+# A clipboard manager: it keeps the report, and no helper starts. Qt may wait for the manager's
+# answer (at most 5 s) after the window has gone.
+xclipboard >"$work/xclipboard.log" 2>&1 &
+children+=("$!")
+timeout 10 xdotool search --sync --name '^xclipboard$' >/dev/null || fail "xclipboard did not start"
+copy_and_close manager 80
+no_helper || fail "manager: a helper started although a clipboard manager runs"
+
+echo "clipboard end-to-end: ok"
