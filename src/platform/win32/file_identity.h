@@ -6,7 +6,9 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <time.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace win32 {
@@ -30,6 +32,23 @@ inline FileIdentity IdentityOf(const struct stat& info) {
                       static_cast<std::int64_t>(info.st_mtim.tv_nsec),
                       static_cast<std::int64_t>(info.st_ctim.tv_sec),
                       static_cast<std::int64_t>(info.st_ctim.tv_nsec)};
+}
+
+// File systems stamp changes with a coarse clock (a scheduler tick; 2 s for FAT's mtime), so
+// two changes close together can leave the same identity behind. An identity seen at
+// `seen_sec` vouches for what was read after it only when the last change lies more than
+// this before: any later change then falls on a later stamp.
+inline constexpr std::int64_t kTimestampSlackSec = 2;
+
+inline bool SettledAt(const FileIdentity& identity, std::int64_t seen_sec) {
+  return std::max(identity.mtime_sec, identity.ctime_sec) < seen_sec - kTimestampSlackSec;
+}
+
+// The wall clock in whole seconds, as file timestamps count them.
+inline std::int64_t WallClockSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec);
 }
 
 }  // namespace win32

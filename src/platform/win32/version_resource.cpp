@@ -26,15 +26,20 @@ VersionResourceResult ReadVersionResource(const ByteSource& source) {
   if (!location) {
     return MakeUnexpected(location.error());
   }
-  auto bytes = ReadRange(source, location->offset, location->size);
+  return ReadVersionResourceAt(source, *location);
+}
+
+VersionResourceResult ReadVersionResourceAt(const ByteSource& source,
+                                            const ResourceLocation& location) {
+  auto bytes = ReadRange(source, location.offset, location.size);
   if (!bytes) {
-    return MakeUnexpected(ResourceFault{ResourceError::kDataOutOfBounds, location->offset});
+    return MakeUnexpected(ResourceFault{ResourceError::kDataOutOfBounds, location.offset});
   }
   const auto block = VersionBlock::Parse(ByteView(*bytes));
   if (!block) {
-    return MakeUnexpected(ResourceFault{ResourceError::kBadVersionBlock, location->offset});
+    return MakeUnexpected(ResourceFault{ResourceError::kBadVersionBlock, location.offset});
   }
-  return VersionResource{*location, block->layout(), std::move(*bytes)};
+  return VersionResource{location, block->layout(), std::move(*bytes)};
 }
 
 VersionResourceResult ReadVersionResource(const std::filesystem::path& path) {

@@ -24,6 +24,9 @@ using VersionResourceResult = Expected<VersionResource, ResourceFault>;
 // Finds where the resource lies by the image's magic (MZ then PE/NE, or ELF) and reads only
 // those bytes; a block whose root does not parse is damaged (kBadVersionBlock).
 VersionResourceResult ReadVersionResource(const ByteSource& source);
+// The block at a location found before: read and parsed as above.
+VersionResourceResult ReadVersionResourceAt(const ByteSource& source,
+                                            const ResourceLocation& location);
 // Regular files only: anything else is absent at once (kNotRegularFile), never read.
 VersionResourceResult ReadVersionResource(const std::filesystem::path& path);
 

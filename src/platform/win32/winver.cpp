@@ -6,11 +6,11 @@
 
 #include "platform/win32/installation.h"
 #include "platform/win32/version_buffer.h"
-#include "platform/win32/version_resource.h"
+#include "platform/win32/version_resource_cache.h"
 
 namespace {
 
-std::optional<win32::VersionResource> ResourceOf(LPCSTR file_name) {
+std::optional<win32::VersionResource> ResourceOf(LPCSTR file_name, win32::ResourceBytes bytes) {
   if (file_name == nullptr) {
     return std::nullopt;
   }
@@ -18,7 +18,7 @@ std::optional<win32::VersionResource> ResourceOf(LPCSTR file_name) {
   if (!path) {
     return std::nullopt;
   }
-  auto resource = win32::ReadVersionResource(*path);
+  auto resource = win32::CachedVersionResource(*path, bytes);
   if (!resource) {
     return std::nullopt;
   }
@@ -31,7 +31,7 @@ DWORD GetFileVersionInfoSizeA(LPCSTR lptstrFilename, LPDWORD lpdwHandle) {
   if (lpdwHandle != nullptr) {
     *lpdwHandle = 0;
   }
-  const auto resource = ResourceOf(lptstrFilename);
+  const auto resource = ResourceOf(lptstrFilename, win32::ResourceBytes::kNotNeeded);
   return resource ? win32::VersionBufferSize(resource->location) : 0;
 }
 
@@ -39,7 +39,7 @@ BOOL GetFileVersionInfoA(LPCSTR lptstrFilename, DWORD /*dwHandle*/, DWORD dwLen,
   if (lpData == nullptr || dwLen < win32::kMinVersionBuffer) {
     return FALSE;
   }
-  const auto resource = ResourceOf(lptstrFilename);
+  const auto resource = ResourceOf(lptstrFilename, win32::ResourceBytes::kNeeded);
   if (!resource) {
     return FALSE;
   }
