@@ -49,6 +49,10 @@ void AppendUtf8(std::string& out, char32_t cp) {
 
 }  // namespace
 
+char16_t Utf16OfAnsi(char c) {
+  return CodePointOf(static_cast<unsigned char>(c));
+}
+
 std::string AnsiFromUtf16(std::u16string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -7,6 +7,9 @@
 
 namespace win32 {
 
+// The UTF-16 unit of one 1252 character (every one has a single unit).
+char16_t Utf16OfAnsi(char c);
+
 std::string AnsiFromUtf16(std::u16string_view text);
 std::u16string Utf16FromAnsi(std::string_view text);
 std::string Utf8FromAnsi(std::string_view text);

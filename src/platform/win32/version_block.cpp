@@ -1,7 +1,7 @@
 #include "platform/win32/version_block.h"
 
 #include <algorithm>
-#include <vector>
+#include <array>
 
 #include "platform/win32/code_page.h"
 
@@ -27,20 +27,26 @@ bool SameKey(std::string_view a, std::string_view b) {
          });
 }
 
-std::vector<std::string_view> SplitPath(std::string_view path) {
-  std::vector<std::string_view> parts;
-  while (!path.empty()) {
+// The non-empty components of a path, in order; one more than kMaxDepth tells a path too deep.
+struct PathParts {
+  std::array<std::string_view, VersionBlock::kMaxDepth + 1> parts;
+  std::size_t count = 0;
+};
+
+PathParts SplitPath(std::string_view path) {
+  PathParts split;
+  while (!path.empty() && split.count < split.parts.size()) {
     const std::size_t cut = path.find('\\');
     const std::string_view part = path.substr(0, cut);
     if (!part.empty()) {
-      parts.push_back(part);
+      split.parts[split.count++] = part;
     }
     if (cut == std::string_view::npos) {
       break;
     }
     path.remove_prefix(cut + 1);
   }
-  return parts;
+  return split;
 }
 
 }  // namespace
@@ -114,19 +120,23 @@ Expected<BlockNode, BlockFault> VersionBlock::NodeAt(std::size_t offset, std::si
 bool VersionBlock::KeyIs(const BlockNode& node, std::string_view key) const {
   if (layout_ == BlockLayout::kAnsi16) {
     const std::size_t start = node.offset + 4;
-    std::string stored;
-    for (std::size_t at = start; at < node.key_nul; ++at) {
-      stored += static_cast<char>(*bytes_.U8(at));
+    if (node.key_nul - start != key.size()) {
+      return false;
     }
-    return SameKey(stored, key);
+    for (std::size_t i = 0; i < key.size(); ++i) {
+      if (Fold(*bytes_.U8(start + i)) != Fold(static_cast<unsigned char>(key[i]))) {
+        return false;
+      }
+    }
+    return true;
   }
+  // Every 1252 character is one UTF-16 unit, so the lengths compare before the characters.
   const std::size_t start = node.offset + 6;
-  const std::u16string wanted = Utf16FromAnsi(key);
-  if ((node.key_nul - start) / 2 != wanted.size()) {
+  if ((node.key_nul - start) / 2 != key.size()) {
     return false;
   }
-  for (std::size_t i = 0; i < wanted.size(); ++i) {
-    if (Fold(static_cast<char16_t>(*bytes_.U16(start + 2 * i))) != Fold(wanted[i])) {
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    if (Fold(static_cast<char16_t>(*bytes_.U16(start + 2 * i))) != Fold(Utf16OfAnsi(key[i]))) {
       return false;
     }
   }
@@ -134,13 +144,14 @@ bool VersionBlock::KeyIs(const BlockNode& node, std::string_view key) const {
 }
 
 Expected<BlockNode, BlockFault> VersionBlock::Find(std::string_view path) const {
-  const auto parts = SplitPath(path);
-  if (parts.size() > kMaxDepth) {
+  const PathParts split = SplitPath(path);
+  if (split.count > kMaxDepth) {
     return MakeUnexpected(BlockFault{BlockError::kTooDeep, 0});
   }
+  const auto& parts = split.parts;
   BlockNode node = root_;
   bool in_string_file_info = false;
-  for (std::size_t depth = 0; depth < parts.size(); ++depth) {
+  for (std::size_t depth = 0; depth < split.count; ++depth) {
     // Depth 2 below StringFileInfo is a StringTable; its children are strings.
     const Role role = in_string_file_info && depth == 2 ? Role::kString : Role::kChild;
     BlockFault fault{BlockError::kNotFound, node.offset};
@@ -184,12 +195,14 @@ std::string VersionBlock::Text(const BlockNode& node) const {
   }
   if (layout_ == BlockLayout::kAnsi16) {
     std::string text;
+    text.reserve(node.end - node.value);
     for (std::size_t at = node.value; at < node.end && *bytes_.U8(at) != 0; ++at) {
       text += static_cast<char>(*bytes_.U8(at));
     }
     return text;
   }
   std::u16string wide;
+  wide.reserve((node.end - node.value) / 2);
   for (std::size_t at = node.value; at + 2 <= node.end && *bytes_.U16(at) != 0; at += 2) {
     wide += static_cast<char16_t>(*bytes_.U16(at));
   }
