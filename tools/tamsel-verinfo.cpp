@@ -136,13 +136,16 @@ int main(int argc, char** argv) {
     return Usage();
   }
 
+  // The version library takes absolute host paths (or Windows paths of the installation).
+  // The working directory is asked for once, not once per file.
+  std::error_code cwd_error;
+  const std::filesystem::path cwd = std::filesystem::current_path(cwd_error);
   bool all_had_version_info = true;
   for (const std::string& file : files) {
-    // The version library takes absolute host paths (or Windows paths of the installation).
-    std::error_code ec;
-    const std::string host = std::filesystem::absolute(file, ec).string();
+    const std::filesystem::path given(file);
+    const bool keep = given.empty() || given.is_absolute() || cwd_error;
     TInfoVersion reader(nullptr);
-    reader.SetFileName(ec ? file : host);
+    reader.SetFileName(keep ? file : (cwd / given).string());
     reader.ReadVersionInfo();
     const FileFacts facts = ReadFacts(reader.FileName());
     all_had_version_info = all_had_version_info && facts.version_info;
