@@ -165,7 +165,14 @@ bool TFont::SetPublishedProperty(std::string_view property, const PropertyValue&
 
 QFont TFont::ToQFont(const QFont& base) const {
   QFont font = base;
-  font.setFamily(QStringFromAnsi(name_));
+  if (SameText(name_, "MS Sans Serif")) {
+    // The platform's dialog font is a bitmap face that Linux lacks; fontconfig's stand-in,
+    // DejaVu Sans, is about a tenth wider and cuts captions designed to fit ("Copy to
+    // Clipboard" in 96 pixels). Its condensed cut has the width and the 13-pixel line.
+    font.setFamilies({QStringFromAnsi(name_), QStringLiteral("DejaVu Sans Condensed")});
+  } else {
+    font.setFamily(QStringFromAnsi(name_));
+  }
   if (height_ != 0) {
     // Qt pixels are device-independent, so 96-DPI design pixels carry over unchanged.
     font.setPixelSize(std::abs(height_));
