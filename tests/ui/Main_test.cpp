@@ -10,6 +10,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,10 @@ struct KeyCase {
   bool copies;
 };
 
+void PrintTo(const KeyCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 std::vector<KeyCase> KeyCases() {
   struct Base {
     const char* name;
@@ -291,6 +296,10 @@ struct BrokenDescription {
   const char* from;
   const char* to;
 };
+
+void PrintTo(const BrokenDescription& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class MainDescriptionErrorTest : public testing::TestWithParam<BrokenDescription> {};
 
