@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev libxkbcommon-dev libxcb1-dev
   libgtest-dev libgmock-dev
   clang-14 libclang-rt-14-dev
-  xvfb xauth xdotool xclip imagemagick openbox x11-apps x11-utils
+  xvfb xauth xdotool xclip imagemagick openbox x11-apps x11-utils fonts-dejavu-extra
   python3 python3-pefile icoutils libimage-exiftool-perl hyperfine
 )
 
