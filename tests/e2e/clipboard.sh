@@ -76,6 +76,11 @@ holds_report() { [ "$(clipboard)" = "$expected" ]; }
 window_gone() { ! xdotool search --onlyvisible --name "$title" >/dev/null 2>&1; }
 ended() { ! kill -0 "$1" 2>/dev/null; }
 no_helper() { [ -z "$(helpers)" ]; }
+# Another program copies. xclip stays in the foreground (-quiet), so it is ours to end.
+copy_elsewhere() {
+  echo replaced | xclip -quiet -selection clipboard >/dev/null 2>&1 &
+  children+=("$!")
+}
 
 # -displayfd: the server picks a free display and writes its number once it accepts clients.
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" \
@@ -104,13 +109,24 @@ copy_and_close() {
   holds_report || fail "$name: after the program ended the clipboard holds: $(clipboard)"
 }
 
+# The helper alone: each target it offers, in its encoding (STRING is Latin-1, '?' beyond).
+printf 'caf\xc3\xa9 \xe2\x82\xac\r\n' | "$helper" &
+children+=("$!")
+utf8=$(printf 'caf\xc3\xa9 \xe2\x82\xac\r\n' | od -c)
+within 50 test "$(clipboard)" = "$utf8" || fail "helper: UTF8_STRING gives $(clipboard)"
+[ "$(clipboard -t 'text/plain;charset=utf-8')" = "$utf8" ] || fail "helper: text/plain;charset=utf-8"
+[ "$(clipboard -t STRING)" = "$(printf 'caf\xe9 ?\r\n' | od -c)" ] ||
+  fail "helper: STRING gives $(clipboard -t STRING)"
+copy_elsewhere
+within 20 no_helper || fail "helper: still runs after another program copied"
+
 # No clipboard manager: the helper serves the report.
 copy_and_close no-manager 30
 [ "$(helpers | wc -l)" -eq 1 ] || fail "no-manager: expected one helper, found: $(helpers)"
 clipboard -t TARGETS | grep -q 'U   T   F   8   _   S   T   R   I   N   G' ||
   fail "no-manager: the helper offers no UTF8_STRING"
 # Another program copies: the helper lets go and ends.
-echo replaced | xclip -selection clipboard
+copy_elsewhere
 within 20 no_helper || fail "no-manager: the helper still runs after another program copied"
 [ "$(timeout 5 xclip -o -selection clipboard)" = replaced ] ||
   fail "no-manager: the other program's text is not on the clipboard"
