@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QTest>
 #include <QWindow>
@@ -125,6 +126,32 @@ TEST_F(MainWindowTest, ControlsStandAtTheirDesignedBoundsBeforeTheFirstShow) {
     } else {
       EXPECT_EQ(dynamic_cast<vcl::TStatusBar*>(control)->SimpleText(), d.text);
     }
+  }
+}
+
+// Linux has no MS Sans Serif; the face that stands in for it must be narrow enough for the
+// captions designed around it.
+TEST_F(MainWindowTest, CaptionsFitTheirDesignedWidths) {
+  main_->Show();
+  struct Text {
+    vcl::TControl* control;
+    QString text;
+    int room;  // pixels for the text inside the control
+  };
+  const Text texts[] = {
+      {main_->Label1, "OS", 55},
+      {main_->Label2, "Winsock", 55},
+      {main_->Label3, "DUN", 55},
+      // A push button keeps a frame of 2 pixels on each side.
+      {main_->Button1, "Ok", 75 - 4},
+      {main_->CC, "Copy to Clipboard", 96 - 4},
+      {main_->StatusBar1, QString::fromStdString(std::string(tamsel::kBanner)), 261},
+  };
+  for (const Text& t : texts) {
+    SCOPED_TRACE(t.text.toStdString());
+    const QFontMetrics metrics(t.control->Widget()->font());
+    EXPECT_LE(metrics.horizontalAdvance(t.text), t.room);
+    EXPECT_LE(metrics.height(), t.control->Height());
   }
 }
 
