@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win32/directory_listing.h"
+
 namespace win32 {
 namespace {
 
@@ -27,24 +29,15 @@ bool EqualsFolded(std::string_view a, std::string_view b) {
 }
 
 // The entry of `dir` that a Windows file system would open for `name`: the exact spelling when
-// it exists, else the first case-folded match in byte order. The directory is only listed when
-// the exact name is absent, so resolving the usual, correctly spelt path costs one lstat per
-// component.
+// it exists, else the first case-folded match in byte order. The exact name is tried first, so
+// resolving the usual, correctly spelt path costs one lstat per component; only a name spelt
+// otherwise on disk needs the directory's (cached) listing.
 std::optional<std::string> MatchEntry(const fs::path& dir, std::string_view name) {
   std::error_code ec;
   if (fs::exists(fs::symlink_status(dir / name, ec))) {
     return std::string(name);
   }
-  std::optional<std::string> best;
-  fs::directory_iterator it(dir, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::string entry = it->path().filename().string();
-    // char_traits<char> orders as unsigned char, which is byte order.
-    if (EqualsFolded(entry, name) && (!best || entry < *best)) {
-      best = std::move(entry);
-    }
-  }
-  return best;
+  return FirstFoldedMatch(dir, name);
 }
 
 // The spelling `dir` lists for `name`: the exact one when listed, else the first case-folded
