@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -101,7 +102,7 @@ std::optional<std::string> Lookup(const Names& names, std::string_view name) {
 
 }  // namespace
 
-std::optional<std::string> FirstFoldedMatch(const fs::path& dir, std::string_view name) {
+std::optional<std::string> FirstFoldedMatch(const std::string& dir, std::string_view name) {
   // Taken before the stat and the listing, so whatever changes the directory after them gets
   // a later stamp.
   const std::int64_t seen_sec = WallClockSeconds();
@@ -110,7 +111,7 @@ std::optional<std::string> FirstFoldedMatch(const fs::path& dir, std::string_vie
     return std::nullopt;
   }
   const FileIdentity identity = IdentityOf(info);
-  if (const auto names = Remembered(dir.native(), identity)) {
+  if (const auto names = Remembered(dir, identity)) {
     return Lookup(*names, name);
   }
   auto listed = List(dir);
@@ -119,7 +120,7 @@ std::optional<std::string> FirstFoldedMatch(const fs::path& dir, std::string_vie
   }
   std::optional<std::string> match = Lookup(listed->names, name);
   if (listed->complete && SettledAt(identity, seen_sec)) {
-    Remember(dir.native(), identity, std::make_shared<const Names>(std::move(listed->names)));
+    Remember(dir, identity, std::make_shared<const Names>(std::move(listed->names)));
   }
   return match;
 }

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstddef>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,7 +18,6 @@ inline constexpr std::size_t kMaxListings = 64;
 
 // The first entry of `dir`, in byte order, that equals `name` with ASCII letters folded;
 // nullopt when none does or `dir` cannot be listed.
-std::optional<std::string> FirstFoldedMatch(const std::filesystem::path& dir,
-                                            std::string_view name);
+std::optional<std::string> FirstFoldedMatch(const std::string& dir, std::string_view name);
 
 }  // namespace win32

@@ -1,5 +1,7 @@
 #include "platform/win32/installation.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <system_error>
 #include <utility>
@@ -28,13 +30,24 @@ bool EqualsFolded(std::string_view a, std::string_view b) {
   return true;
 }
 
+// `dir` / `name` as a host path string, as std::filesystem joins them; strings, because every
+// resolution builds a path of several components and the path class parses on each append.
+void AppendComponent(std::string& dir, std::string_view name) {
+  if (dir.empty() || dir.back() != '/') {
+    dir += '/';
+  }
+  dir += name;
+}
+
 // The entry of `dir` that a Windows file system would open for `name`: the exact spelling when
 // it exists, else the first case-folded match in byte order. The exact name is tried first, so
 // resolving the usual, correctly spelt path costs one lstat per component; only a name spelt
 // otherwise on disk needs the directory's (cached) listing.
-std::optional<std::string> MatchEntry(const fs::path& dir, std::string_view name) {
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(dir / name, ec))) {
+std::optional<std::string> MatchEntry(const std::string& dir, std::string_view name) {
+  std::string candidate = dir;
+  AppendComponent(candidate, name);
+  struct stat info {};
+  if (::lstat(candidate.c_str(), &info) == 0) {
     return std::string(name);
   }
   return FirstFoldedMatch(dir, name);
@@ -170,10 +183,10 @@ std::optional<fs::path> ResolvePath(std::string_view path) {
   if (!installation) {
     return std::nullopt;
   }
-  fs::path host = installation->drive_c;
+  std::string host = installation->drive_c.native();
   std::string_view rest = path.substr(3);
   if (rest.empty()) {
-    return host;  // "C:\" itself
+    return fs::path(std::move(host));  // "C:\" itself
   }
   while (true) {
     const std::size_t cut = rest.find('\\');
@@ -185,9 +198,9 @@ std::optional<fs::path> ResolvePath(std::string_view path) {
     if (!entry) {
       return std::nullopt;
     }
-    host /= *entry;
+    AppendComponent(host, *entry);
     if (cut == std::string_view::npos) {
-      return host;
+      return fs::path(std::move(host));
     }
     rest.remove_prefix(cut + 1);
   }
