@@ -10,7 +10,7 @@
 
 namespace win32 {
 
-Expected<FileSource, OpenError> FileSource::Open(const std::filesystem::path& path) {
+Expected<FileSource, OpenError> FileSource::Open(const std::string& path) {
   // O_NONBLOCK: opening a FIFO without a writer must not wait for one; the type is then
   // checked on the open descriptor, so nothing can swap the file between test and use.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

@@ -8,7 +8,7 @@
 #pragma once
 
 #include <array>
-#include <filesystem>
+#include <string>
 
 #include "platform/win32/byte_source.h"
 #include "platform/win32/expected.h"
@@ -22,7 +22,7 @@ class FileSource final : public ByteSource {
  public:
   static constexpr std::size_t kWindowSize = 4096;
 
-  static Expected<FileSource, OpenError> Open(const std::filesystem::path& path);
+  static Expected<FileSource, OpenError> Open(const std::string& path);
 
   FileSource(FileSource&& other) noexcept;
   FileSource& operator=(FileSource&&) = delete;

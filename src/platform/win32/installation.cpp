@@ -173,8 +173,16 @@ void UseInstallation(std::optional<Installation> installation) {
 }
 
 std::optional<fs::path> ResolvePath(std::string_view path) {
+  std::optional<std::string> host = ResolveHostPath(path);
+  if (!host) {
+    return std::nullopt;
+  }
+  return fs::path(std::move(*host));
+}
+
+std::optional<std::string> ResolveHostPath(std::string_view path) {
   if (!path.empty() && path.front() == '/') {
-    return fs::path(path);
+    return std::string(path);
   }
   if (path.size() < 3 || (path[0] != 'C' && path[0] != 'c') || path[1] != ':' || path[2] != '\\') {
     return std::nullopt;
@@ -186,7 +194,7 @@ std::optional<fs::path> ResolvePath(std::string_view path) {
   std::string host = installation->drive_c.native();
   std::string_view rest = path.substr(3);
   if (rest.empty()) {
-    return fs::path(std::move(host));  // "C:\" itself
+    return host;  // "C:\" itself
   }
   while (true) {
     const std::size_t cut = rest.find('\\');
@@ -200,7 +208,7 @@ std::optional<fs::path> ResolvePath(std::string_view path) {
     }
     AppendComponent(host, *entry);
     if (cut == std::string_view::npos) {
-      return fs::path(std::move(host));
+      return host;
     }
     rest.remove_prefix(cut + 1);
   }

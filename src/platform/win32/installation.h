@@ -41,5 +41,8 @@ void UseInstallation(std::optional<Installation> installation);
 // components (doubled or trailing backslashes), a component holding '/', or a component that
 // does not exist. A directory is listed only when a component's exact spelling is absent.
 std::optional<std::filesystem::path> ResolvePath(std::string_view path);
+// The same, as the host path's string: for callers that only hand it to the system, which
+// spares the path class's parsing of it.
+std::optional<std::string> ResolveHostPath(std::string_view path);
 
 }  // namespace win32

@@ -21,6 +21,11 @@ char16_t Fold(char16_t c) {
   return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
 }
 
+// Keys are nearly always ASCII, which is its own UTF-16 unit.
+char16_t AsciiOr1252(char c) {
+  return static_cast<unsigned char>(c) < 0x80 ? static_cast<char16_t>(c) : Utf16OfAnsi(c);
+}
+
 bool SameKey(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return Fold(static_cast<unsigned char>(x)) == Fold(static_cast<unsigned char>(y));
@@ -136,7 +141,7 @@ bool VersionBlock::KeyIs(const BlockNode& node, std::string_view key) const {
     return false;
   }
   for (std::size_t i = 0; i < key.size(); ++i) {
-    if (Fold(static_cast<char16_t>(*bytes_.U16(start + 2 * i))) != Fold(Utf16OfAnsi(key[i]))) {
+    if (Fold(static_cast<char16_t>(*bytes_.U16(start + 2 * i))) != Fold(AsciiOr1252(key[i]))) {
       return false;
     }
   }

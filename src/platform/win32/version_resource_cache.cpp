@@ -47,14 +47,13 @@ bool RemembersHost(const std::string& host) {
 
 }  // namespace
 
-VersionResourceResult CachedVersionResource(const std::filesystem::path& host,
-                                            ResourceBytes bytes) {
+VersionResourceResult CachedVersionResource(const std::string& host, ResourceBytes bytes) {
   // Without bytes to read, the file need not be opened to tell it unchanged: its stat is the
   // identity its open would have, and stat opens no FIFO or device.
-  if (bytes == ResourceBytes::kNotNeeded && RemembersHost(host.native())) {
+  if (bytes == ResourceBytes::kNotNeeded && RemembersHost(host)) {
     struct stat info {};
     if (::stat(host.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-      if (auto known = Remembered(host.native(), IdentityOf(info))) {
+      if (auto known = Remembered(host, IdentityOf(info))) {
         return std::move(*known);
       }
     }
@@ -68,7 +67,7 @@ VersionResourceResult CachedVersionResource(const std::filesystem::path& host,
                                             : ResourceError::kCannotOpen,
                                         0});
   }
-  if (const auto known = Remembered(host.native(), file->Identity())) {
+  if (const auto known = Remembered(host, file->Identity())) {
     if (!*known) {
       return MakeUnexpected(known->error());
     }
@@ -82,7 +81,7 @@ VersionResourceResult CachedVersionResource(const std::filesystem::path& host,
   if (resource) {
     answer = VersionResource{resource->location, resource->layout, {}};
   }
-  Remember(host.native(), file->Identity(), seen_sec, std::move(answer));
+  Remember(host, file->Identity(), seen_sec, std::move(answer));
   return resource;
 }
 

@@ -5,7 +5,7 @@
 // has the identity it had (device, inode, size, mtime, ctime) and had settled when it was seen.
 #pragma once
 
-#include <filesystem>
+#include <string>
 
 #include "platform/win32/version_resource.h"
 
@@ -15,6 +15,6 @@ enum class ResourceBytes { kNeeded, kNotNeeded };
 
 // ReadVersionResource(host), with the location taken from the last answer when that still
 // counts. With kNotNeeded a remembered answer reads nothing, and `bytes` stays empty.
-VersionResourceResult CachedVersionResource(const std::filesystem::path& host, ResourceBytes bytes);
+VersionResourceResult CachedVersionResource(const std::string& host, ResourceBytes bytes);
 
 }  // namespace win32

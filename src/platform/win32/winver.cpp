@@ -14,7 +14,7 @@ std::optional<win32::VersionResource> ResourceOf(LPCSTR file_name, win32::Resour
   if (file_name == nullptr) {
     return std::nullopt;
   }
-  const auto path = win32::ResolvePath(file_name);
+  const auto path = win32::ResolveHostPath(file_name);
   if (!path) {
     return std::nullopt;
   }
