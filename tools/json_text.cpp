@@ -5,7 +5,9 @@
 namespace tamsel::tools {
 
 std::string JsonString(std::string_view utf8) {
-  std::string out = "\"";
+  std::string out;
+  out.reserve(utf8.size() + 2);
+  out += '"';
   for (char c : utf8) {
     switch (c) {
       case '"':

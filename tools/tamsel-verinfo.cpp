@@ -138,14 +138,17 @@ int main(int argc, char** argv) {
 
   // The version library takes absolute host paths (or Windows paths of the installation).
   // The working directory is asked for once, not once per file.
+  // Joined as std::filesystem joins a relative path to it, without parsing either.
   std::error_code cwd_error;
-  const std::filesystem::path cwd = std::filesystem::current_path(cwd_error);
+  std::string cwd = std::filesystem::current_path(cwd_error).string();
+  if (!cwd.empty() && cwd.back() != '/') {
+    cwd += '/';
+  }
   bool all_had_version_info = true;
   for (const std::string& file : files) {
-    const std::filesystem::path given(file);
-    const bool keep = given.empty() || given.is_absolute() || cwd_error;
+    const bool keep = file.empty() || file.front() == '/' || cwd_error || cwd.empty();
     TInfoVersion reader(nullptr);
-    reader.SetFileName(keep ? file : (cwd / given).string());
+    reader.SetFileName(keep ? file : cwd + file);
     reader.ReadVersionInfo();
     const FileFacts facts = ReadFacts(reader.FileName());
     all_had_version_info = all_had_version_info && facts.version_info;
