@@ -68,7 +68,7 @@ fi
 
 # Starts the window on the demo Windows 98 installation; sets app_pid and win, its X window.
 start_window() {
-  WINDIR="$windir" "$tamsel" >"$work/tamsel.log" 2>&1 &
+  env WINDIR="$windir" "$@" "$tamsel" >"$work/tamsel.log" 2>&1 &
   app_pid=$!
   win=$(timeout 20 xdotool search --sync --onlyvisible --name '^Tamsel 0\.3$' | head -n1) || true
   [ -n "$win" ] || fail "no window titled 'Tamsel 0.3' appeared: $(cat "$work/tamsel.log")"
@@ -159,5 +159,18 @@ if command -v xclip >/dev/null; then
 fi
 xdotool key --clearmodifiers Escape
 expect_exit_0 "Esc after Copy"
+
+# 5. The 96-DPI design scaled by the device-pixel ratio: the whole window grows, fonts with it.
+for scale in 1.5:392x242 2:522x322; do
+  factor=${scale%%:*}
+  start_window QT_SCALE_FACTOR="$factor"
+  size=$(xwininfo -id "$win" | awk '/^ +Width:/ {w=$2} /^ +Height:/ {h=$2} END {print w "x" h}')
+  [ "$size" = "${scale#*:}" ] || fail "at scale $factor the client area is $size, not ${scale#*:}"
+  sleep 0.5
+  import -window "$win" "$out/window-x$factor.png" || fail "cannot take the scaled screenshot"
+  echo "ok: at scale $factor the client area is $size ($out/window-x$factor.png)"
+  xdotool key --clearmodifiers Escape
+  expect_exit_0 "Esc at scale $factor"
+done
 
 echo "PASS"
