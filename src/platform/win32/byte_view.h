@@ -49,6 +49,22 @@ class ByteView {
     return Little(offset, 8);
   }
 
+  // The offset of the first all-zero unit of `unit` (1 or 2) bytes at offset, offset + unit,
+  // ... that lies wholly before `end`, or nullopt when there is none (or the range is not
+  // inside this view). One range check, then a plain scan: the key walks call this per node.
+  std::optional<std::size_t> FindZero(std::size_t offset, std::size_t end, std::size_t unit) const {
+    if (end < offset || !Contains(offset, end - offset)) {
+      return std::nullopt;
+    }
+    const std::uint8_t* p = bytes_.data();
+    for (std::size_t at = offset; unit <= end - at; at += unit) {
+      if (p[at] == 0 && (unit == 1 || p[at + 1] == 0)) {
+        return at;
+      }
+    }
+    return std::nullopt;
+  }
+
   // The `length` bytes at `offset`, or nullopt when they are not all inside this view.
   std::optional<ByteView> Sub(std::size_t offset, std::size_t length) const {
     if (!Contains(offset, length)) {

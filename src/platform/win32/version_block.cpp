@@ -99,17 +99,12 @@ Expected<BlockNode, BlockFault> VersionBlock::NodeAt(std::size_t offset, std::si
   node.value_length = *bytes_.U16(offset + 2);
   node.type = wide ? *bytes_.U16(offset + 4) : std::uint16_t{0};
 
-  std::size_t at = offset + header;
-  for (; at + unit <= node.end; at += unit) {
-    if ((wide ? *bytes_.U16(at) : *bytes_.U8(at)) == 0) {
-      break;
-    }
-  }
-  if (at + unit > node.end) {
+  const auto nul = bytes_.FindZero(offset + header, node.end, unit);
+  if (!nul) {
     return MakeUnexpected(BlockFault{BlockError::kUnterminatedKey, offset});
   }
-  node.key_nul = at;
-  node.value = std::min(Align4(at + unit), node.end);
+  node.key_nul = *nul;
+  node.value = std::min(Align4(*nul + unit), node.end);
 
   // wValueLength counts WCHARs for 32-bit text (wType 1) and bytes everywhere else; a
   // string with wType 0 is still text, its length then read as bytes. The root's value is

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "platform/win32/byte_source.h"
@@ -42,6 +43,31 @@ TEST(ByteViewTest, ReadsOnlyWholeRangesInside) {
   EXPECT_FALSE(view.U32(kHuge - 1).has_value());
   EXPECT_EQ(view.Sub(2, 4)->U16(2), 0x0605);
   EXPECT_EQ(view.Prefix(100).size(), 8u);
+}
+
+// Units are counted from `offset`; a zero byte that only half fills a unit, or a unit that
+// would end past `end`, is no terminator.
+TEST(ByteViewTest, FindZeroFindsWholeUnitsBeforeTheEnd) {
+  const std::vector<std::uint8_t> bytes = {'a', 0, 0, 'b', 'c', 0, 0, 0};
+  const ByteView view(bytes);
+  struct Case {
+    const char* name;
+    std::size_t offset, end, unit;
+    std::optional<std::size_t> found;
+  };
+  const Case cases[] = {
+      {"byte", 0, 8, 1, 1},
+      {"unit straddling a pair of zeros is not aligned", 0, 8, 2, 6},
+      {"aligned from an odd offset", 1, 8, 2, 1},
+      {"last unit must fit before the end", 3, 6, 2, std::nullopt},
+      {"empty range", 4, 4, 1, std::nullopt},
+      {"end before offset", 5, 4, 1, std::nullopt},
+      {"end past the view", 0, 9, 1, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(view.FindZero(c.offset, c.end, c.unit), c.found);
+  }
 }
 
 TEST(ByteViewTest, MemorySourceReadsWholeRangesOnly) {
