@@ -44,7 +44,10 @@ function(tamsel_test name dir)
   if(ARG_QT)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
     tamsel_forms(${name} ${dir})
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/qt/qt_environment.cpp)
     set(env "QT_QPA_PLATFORM=offscreen")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${env}" TIMEOUT 120)
+  # Parameter values stay out of the names: they are byte dumps of structs, different each run.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+                       PROPERTIES ENVIRONMENT "${env}" TIMEOUT 120)
 endfunction()

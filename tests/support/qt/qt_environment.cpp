@@ -1,5 +1,6 @@
-// One QApplication for the whole test executable, made before the first test and gone after
+// One QApplication for a whole Qt test executable, made before the first test and gone after
 // the last, through a GoogleTest environment (the executable keeps GoogleTest's own main).
+// Compiled into each Qt test executable itself: from a library, nothing would pull it in.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -18,7 +19,7 @@ class QtEnvironment : public testing::Environment {
   void TearDown() override { application_.reset(); }
 
  private:
-  static inline char name_[] = "vcl_tests";
+  static inline char name_[] = "tamsel-qt-tests";
   static inline char* argv_[] = {name_, nullptr};
   static inline int argc_ = 1;
   std::unique_ptr<QApplication> application_;
