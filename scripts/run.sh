@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 cmake --preset release >/dev/null
-cmake --build --preset release
+# Only what the window needs: the program, its clipboard helper and the demo installations.
+cmake --build --preset release --target tamsel tamsel-clipboard-helper tamsel_demo
 
 wine_prefix="${WINEPREFIX:-$HOME/.wine}"
 if [ -z "${WINDIR:-}" ] && [ ! -d "$wine_prefix/drive_c/windows" ]; then
