@@ -118,25 +118,39 @@ Expected<BlockNode, BlockFault> VersionBlock::NodeAt(std::size_t offset, std::si
 }
 
 bool VersionBlock::KeyIs(const BlockNode& node, std::string_view key) const {
-  if (layout_ == BlockLayout::kAnsi16) {
-    const std::size_t start = node.offset + 4;
-    if (node.key_nul - start != key.size()) {
-      return false;
-    }
+  const bool wide = layout_ == BlockLayout::kUnicode32;
+  const std::size_t unit = wide ? 2 : 1;
+  const std::size_t start = node.offset + (wide ? 6 : 4);
+  // Every 1252 character is one UTF-16 unit, so the lengths compare before the characters.
+  if ((node.key_nul - start) / unit != key.size()) {
+    return false;
+  }
+  const auto stored = bytes_.Sub(start, key.size() * unit);
+  if (!stored) {
+    return false;
+  }
+  const std::uint8_t* p = stored->data();
+  if (!wide) {
     for (std::size_t i = 0; i < key.size(); ++i) {
-      if (Fold(*bytes_.U8(start + i)) != Fold(static_cast<unsigned char>(key[i]))) {
+      if (Fold(p[i]) != Fold(static_cast<unsigned char>(key[i]))) {
         return false;
       }
     }
     return true;
   }
-  // Every 1252 character is one UTF-16 unit, so the lengths compare before the characters.
-  const std::size_t start = node.offset + 6;
-  if ((node.key_nul - start) / 2 != key.size()) {
-    return false;
-  }
   for (std::size_t i = 0; i < key.size(); ++i) {
-    if (Fold(static_cast<char16_t>(*bytes_.U16(start + 2 * i))) != Fold(AsciiOr1252(key[i]))) {
+    const auto want = static_cast<unsigned char>(key[i]);
+    const std::uint8_t low = p[2 * i];
+    const std::uint8_t high = p[2 * i + 1];
+    // Keys are nearly always ASCII: an ASCII unit is its low byte under a zero high byte.
+    if (high == 0 && want < 0x80) {
+      if (low != want && Fold(low) != Fold(want)) {
+        return false;
+      }
+      continue;
+    }
+    const auto unit16 = static_cast<char16_t>(low | (high << 8));
+    if (Fold(unit16) != Fold(AsciiOr1252(key[i]))) {
       return false;
     }
   }

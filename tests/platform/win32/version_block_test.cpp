@@ -345,5 +345,45 @@ TEST(VersionBlockTest, BinaryValuesAreClampedToTheirNode) {
   EXPECT_EQ(node->value_size, 4u);
 }
 
+// A key unit matches by its whole UTF-16 value: a high byte under an ASCII low byte is another
+// character, 1252 characters above 0x7F match their UTF-16 unit, and only A-Z fold.
+TEST(VersionBlockTest, KeysCompareWholeUnitsAndFoldOnlyAsciiLetters) {
+  struct Case {
+    const char* name;
+    BlockLayout layout;
+    std::uint16_t stored;  // the first unit (32-bit) or byte (16-bit) of "CompanyName"
+    char wanted;           // the first character asked for
+    bool found;
+  };
+  const Case cases[] = {
+      {"ASCII folds", BlockLayout::Unicode32, 'c', 'C', true},
+      {"high byte under an ASCII low byte", BlockLayout::Unicode32, 0x0143, 'C', false},
+      {"1252 0x80 is the euro sign", BlockLayout::Unicode32, 0x20AC, '\x80', true},
+      {"euro sign's low byte is no match", BlockLayout::Unicode32, 0x00AC, '\x80', false},
+      {"Latin-1 letter matches itself", BlockLayout::Unicode32, 0x00E9, '\xE9', true},
+      {"Latin-1 letters do not fold", BlockLayout::Unicode32, 0x00E9, '\xC9', false},
+      {"16-bit ASCII folds", BlockLayout::Ansi16, 'c', 'C', true},
+      {"16-bit high byte matches itself", BlockLayout::Ansi16, 0xE9, '\xE9', true},
+      {"16-bit Latin-1 letters do not fold", BlockLayout::Ansi16, 0xE9, '\xC9', false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Built built = tamsel::build::BuildVersionBlock(Standard(c.layout));
+    const std::size_t key = built.at(kCompanyNode) + HeaderSize(c.layout);
+    if (c.layout == BlockLayout::Unicode32) {
+      PutWord(built.bytes, key, c.stored);
+    } else {
+      built.bytes[key] = static_cast<std::uint8_t>(c.stored);
+    }
+    const auto block = VersionBlock::Parse(ByteView(built.bytes));
+    ASSERT_TRUE(block.has_value());
+    const auto node = block->Find(std::string(kTable) + "\\" + c.wanted + "ompanyName");
+    EXPECT_EQ(node.has_value(), c.found);
+    if (node) {
+      EXPECT_EQ(node->offset, built.at(kCompanyNode));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace win32
