@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 
@@ -57,8 +58,29 @@ class ByteView {
       return std::nullopt;
     }
     const std::uint8_t* p = bytes_.data();
-    for (std::size_t at = offset; unit <= end - at; at += unit) {
-      if (p[at] == 0 && (unit == 1 || p[at + 1] == 0)) {
+    if (unit == 1) {
+      const void* hit = std::memchr(p + offset, 0, end - offset);
+      if (hit == nullptr) {
+        return std::nullopt;
+      }
+      return static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - p);
+    }
+    std::size_t at = offset;
+    // Four units at a time while they fit: a 16-bit lane is zero exactly when the borrow of
+    // subtracting 1 reaches its top bit without the lane having had it set. The byte order of
+    // the load does not matter, as each lane is one unit either way.
+    constexpr std::uint64_t kLow = 0x0001000100010001u;
+    constexpr std::uint64_t kHigh = 0x8000800080008000u;
+    while (8 <= end - at) {
+      std::uint64_t word;
+      std::memcpy(&word, p + at, sizeof word);
+      if (((word - kLow) & ~word & kHigh) != 0) {
+        break;
+      }
+      at += 8;
+    }
+    for (; unit <= end - at; at += unit) {
+      if (p[at] == 0 && p[at + 1] == 0) {
         return at;
       }
     }

@@ -70,6 +70,32 @@ TEST(ByteViewTest, FindZeroFindsWholeUnitsBeforeTheEnd) {
   }
 }
 
+// The scan takes several units at a time; it must give what a unit-by-unit scan gives for
+// every start parity and every end, with zero bytes that pair across units, single zero bytes
+// and a terminator far enough in for the wide steps to pass over other units first.
+TEST(ByteViewTest, FindZeroOverLongRangesMatchesAUnitByUnitScan) {
+  std::vector<std::uint8_t> bytes(48, 'x');
+  for (std::size_t at : {3u, 9u, 10u, 17u, 33u, 34u, 35u, 40u, 41u}) {
+    bytes[at] = 0;  // pairs 9-10 and 40-41 are aligned from odd starts, 33-34 from even ones
+  }
+  const ByteView view(bytes);
+  for (std::size_t unit : {1u, 2u}) {
+    for (std::size_t offset = 0; offset <= bytes.size(); ++offset) {
+      for (std::size_t end = offset; end <= bytes.size(); ++end) {
+        std::optional<std::size_t> expected;
+        for (std::size_t at = offset; at + unit <= end; at += unit) {
+          if (bytes[at] == 0 && bytes[at + unit - 1] == 0) {
+            expected = at;
+            break;
+          }
+        }
+        SCOPED_TRACE(testing::Message() << "unit " << unit << " [" << offset << ", " << end << ")");
+        ASSERT_EQ(view.FindZero(offset, end, unit), expected);
+      }
+    }
+  }
+}
+
 TEST(ByteViewTest, MemorySourceReadsWholeRangesOnly) {
   const std::vector<std::uint8_t> bytes = {1, 2, 3, 4};
   const MemorySource source(bytes);
