@@ -1,5 +1,6 @@
 #include "platform/win32/code_page.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -47,6 +48,30 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
+// Converts `count` units, read through `unit_at`, into `out` (room for `count` characters,
+// as no unit gives more than one); returns the characters written.
+template <typename UnitAt>
+std::size_t ConvertUtf16(std::size_t count, UnitAt unit_at, char* out) {
+  std::size_t written = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const char16_t unit = unit_at(i);
+    if (unit < 0x80) {
+      out[written++] = static_cast<char>(unit);
+      continue;
+    }
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < count) {
+      const char16_t next = unit_at(i + 1);
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        ++i;  // a supplementary character: never in 1252
+        out[written++] = '?';
+        continue;
+      }
+    }
+    out[written++] = unit >= 0xD800 && unit <= 0xDFFF ? '?' : AnsiOf(unit);
+  }
+  return written;
+}
+
 }  // namespace
 
 char16_t Utf16OfAnsi(char c) {
@@ -54,21 +79,18 @@ char16_t Utf16OfAnsi(char c) {
 }
 
 std::string AnsiFromUtf16(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char16_t unit = text[i];
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      ++i;  // a supplementary character: never in 1252
-      out += '?';
-    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-      out += '?';
-    } else {
-      out += AnsiOf(unit);
-    }
-  }
+  std::string out(text.size(), '\0');
+  out.resize(ConvertUtf16(
+      text.size(), [&](std::size_t i) { return text[i]; }, out.data()));
   return out;
+}
+
+std::size_t AnsiFromUtf16Le(std::span<const std::uint8_t> bytes, std::span<char> out) {
+  const std::size_t units = std::min(bytes.size() / 2, out.size());
+  const std::uint8_t* p = bytes.data();
+  return ConvertUtf16(
+      units, [p](std::size_t i) { return static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8)); },
+      out.data());
 }
 
 std::u16string Utf16FromAnsi(std::string_view text) {

@@ -2,6 +2,9 @@
 // in it. Conversions replace what cannot be represented with '?'.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -11,6 +14,9 @@ namespace win32 {
 char16_t Utf16OfAnsi(char c);
 
 std::string AnsiFromUtf16(std::u16string_view text);
+// The same conversion from UTF-16 units stored little-endian (a trailing odd byte is no unit),
+// written into `out`; stops when `out` is full. Returns the characters written.
+std::size_t AnsiFromUtf16Le(std::span<const std::uint8_t> bytes, std::span<char> out);
 std::u16string Utf16FromAnsi(std::string_view text);
 std::string Utf8FromAnsi(std::string_view text);
 // Invalid UTF-8 sequences become '?' as well.

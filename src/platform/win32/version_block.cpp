@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "platform/win32/code_page.h"
 
@@ -203,36 +204,54 @@ std::optional<ByteView> VersionBlock::FixedInfo() const {
   return bytes_.Sub(root_.value, kFixedInfoSize);
 }
 
-std::string VersionBlock::Text(const BlockNode& node) const {
+std::size_t VersionBlock::TextUnits(const BlockNode& node) const {
   if (IsEmpty(node)) {
-    return {};
+    return 0;
   }
-  if (layout_ == BlockLayout::kAnsi16) {
-    std::string text;
-    text.reserve(node.end - node.value);
-    for (std::size_t at = node.value; at < node.end && *bytes_.U8(at) != 0; ++at) {
-      text += static_cast<char>(*bytes_.U8(at));
-    }
-    return text;
-  }
-  std::u16string wide;
-  wide.reserve((node.end - node.value) / 2);
-  for (std::size_t at = node.value; at + 2 <= node.end && *bytes_.U16(at) != 0; at += 2) {
-    wide += static_cast<char16_t>(*bytes_.U16(at));
-  }
-  return AnsiFromUtf16(wide);
+  const std::size_t unit = layout_ == BlockLayout::kUnicode32 ? 2 : 1;
+  const auto nul = bytes_.FindZero(node.value, node.end, unit);
+  return ((nul ? *nul : node.end) - node.value) / unit;
 }
 
-bool VersionBlock::TerminatedInPlace(const BlockNode& node) const {
-  if (layout_ != BlockLayout::kAnsi16) {
-    return false;
+std::optional<std::size_t> VersionBlock::CopyText(const BlockNode& node,
+                                                  std::span<char> out) const {
+  const std::size_t units = TextUnits(node);
+  if (units + 1 > out.size()) {
+    return std::nullopt;
   }
-  for (std::size_t at = node.value; at < node.end; ++at) {
-    if (*bytes_.U8(at) == 0) {
-      return true;
+  const bool wide = layout_ == BlockLayout::kUnicode32;
+  std::size_t length = 0;
+  if (units != 0) {
+    const auto value = bytes_.Sub(node.value, wide ? 2 * units : units);
+    if (!value) {
+      return std::nullopt;
+    }
+    if (wide) {
+      length = AnsiFromUtf16Le(value->bytes(), out);
+    } else {
+      std::memcpy(out.data(), value->data(), units);
+      length = units;
     }
   }
-  return false;
+  out[length] = '\0';
+  return length;
+}
+
+std::string VersionBlock::Text(const BlockNode& node) const {
+  std::string text(TextUnits(node) + 1, '\0');
+  text.resize(CopyText(node, text).value_or(0));
+  return text;
+}
+
+std::optional<std::size_t> VersionBlock::InPlaceText(const BlockNode& node) const {
+  if (layout_ != BlockLayout::kAnsi16 || IsEmpty(node)) {
+    return std::nullopt;
+  }
+  const auto nul = bytes_.FindZero(node.value, node.end, 1);
+  if (!nul) {
+    return std::nullopt;
+  }
+  return *nul - node.value;
 }
 
 }  // namespace win32

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include "platform/win32/expected.h"
@@ -73,8 +74,14 @@ class VersionBlock {
   // A text value in code page 1252, read from the value up to its first NUL inside the node,
   // never past the node (wValueLength is not trusted for strings); 32-bit text is converted.
   std::string Text(const BlockNode& node) const;
-  // The 16-bit text has a NUL inside its node, so it can be handed out where it lies.
-  bool TerminatedInPlace(const BlockNode& node) const;
+  // Text(node) and its NUL written into `out`, with no string in between; its length, or
+  // nullopt (nothing written) when `out` has fewer than TextUnits(node) + 1 characters.
+  std::optional<std::size_t> CopyText(const BlockNode& node, std::span<char> out) const;
+  // The units of the text value before its NUL (or the node's end): Text(node) is no longer.
+  std::size_t TextUnits(const BlockNode& node) const;
+  // The length of a 16-bit text whose NUL lies inside its node, so it can be handed out where
+  // it lies; nullopt for 32-bit text, empty values and text that runs to the node's end.
+  std::optional<std::size_t> InPlaceText(const BlockNode& node) const;
 
  private:
   VersionBlock(ByteView bytes, BlockLayout layout) : bytes_(bytes), layout_(layout) {}

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string>
 
 #include "platform/win32/byte_view.h"
 #include "platform/win32/version_block.h"
@@ -80,22 +79,25 @@ std::optional<QueryAnswer> QueryVersionBuffer(void* buffer, std::string_view pat
   if (!node->text) {
     return QueryAnswer{base + node->value, static_cast<unsigned>(node->value_size)};
   }
-  const std::string text = block->Text(*node);
-  const auto answer_length = static_cast<unsigned>(text.size() + 1);
-  if (block->TerminatedInPlace(*node)) {
-    return QueryAnswer{base + node->value, answer_length};
+  if (const auto in_place = block->InPlaceText(*node)) {
+    return QueryAnswer{base + node->value, static_cast<unsigned>(*in_place + 1)};
   }
   if (!copy_area) {
     return std::nullopt;
   }
   const std::size_t copy_at =
       block->layout() == BlockLayout::kUnicode32 ? length + 4 + node->value : length + node->value;
-  // Holds by the layout above; checked all the same, as the area's end is all we know of it.
-  if (copy_at > 2 * length + 4 || text.size() + 1 > 2 * length + 4 - copy_at) {
+  // The copy fits by the layout above; CopyText checks all the same, as the area's end is all
+  // we know of it. The ANSI text goes straight to where it is handed out.
+  if (copy_at > 2 * length + 4) {
     return std::nullopt;
   }
-  std::memcpy(base + copy_at, text.c_str(), text.size() + 1);
-  return QueryAnswer{base + copy_at, answer_length};
+  const auto copied = block->CopyText(
+      *node, std::span(reinterpret_cast<char*>(base + copy_at), 2 * length + 4 - copy_at));
+  if (!copied) {
+    return std::nullopt;
+  }
+  return QueryAnswer{base + copy_at, static_cast<unsigned>(*copied + 1)};
 }
 
 }  // namespace win32

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "support/image_builder.h"
@@ -331,6 +332,15 @@ TEST(VersionBlockTest, Utf16TextBecomesCodePage1252) {
   const auto node = block->Find(kCompany);
   ASSERT_TRUE(node.has_value());
   EXPECT_EQ(block->Text(*node), "\xE9\x80??F");
+
+  // Written in place, the text needs room for every unit and its NUL, though the pair gives
+  // one character; short of that nothing is written.
+  EXPECT_EQ(block->TextUnits(*node), 6u);
+  std::string out(8, '#');
+  EXPECT_FALSE(block->CopyText(*node, std::span(out.data(), 6)).has_value());
+  EXPECT_EQ(out, "########");
+  EXPECT_EQ(block->CopyText(*node, std::span(out.data(), 7)), 5u);
+  EXPECT_EQ(out, std::string("\xE9\x80??F\0##", 8));
 }
 
 TEST(VersionBlockTest, BinaryValuesAreClampedToTheirNode) {
