@@ -11,10 +11,18 @@ std::optional<std::vector<std::uint8_t>> ReadRange(const ByteSource& source, std
     return std::nullopt;
   }
   std::vector<std::uint8_t> bytes(length);
-  if (length != 0 && !source.ReadAt(offset, bytes)) {
+  if (!ReadInto(source, offset, bytes)) {
     return std::nullopt;
   }
   return bytes;
+}
+
+bool ReadInto(const ByteSource& source, std::uint64_t offset, std::span<std::uint8_t> out) {
+  const std::uint64_t size = source.Size();
+  if (offset > size || out.size() > size - offset) {
+    return false;
+  }
+  return out.empty() || source.ReadAt(offset, out);
 }
 
 bool MemorySource::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const {

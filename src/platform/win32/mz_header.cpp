@@ -6,12 +6,12 @@ namespace win32 {
 
 Expected<NewHeader, ResourceFault> ReadNewHeader(const ByteSource& source) {
   constexpr std::uint64_t kLfanewField = 0x3C;
-  const auto dos = ReadRange(source, 0, 0x40);
+  const auto dos = ReadFixed<0x40>(source, 0);
   if (!dos || (*dos)[0] != 'M' || (*dos)[1] != 'Z') {
     return MakeUnexpected(ResourceFault{ResourceError::kUnknownFormat, 0});
   }
   const std::uint32_t lfanew = *ByteView(*dos).U32(kLfanewField);
-  const auto signature = ReadRange(source, lfanew, 4);
+  const auto signature = ReadFixed<4>(source, lfanew);
   if (!signature) {
     return MakeUnexpected(ResourceFault{ResourceError::kUnknownFormat, kLfanewField});
   }

@@ -1,7 +1,9 @@
 #include "platform/win32/pe_locator.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/win32/byte_view.h"
@@ -18,6 +20,9 @@ constexpr std::size_t kDataEntrySize = 16;
 constexpr std::uint32_t kSubdirectoryBit = 0x80000000u;
 constexpr std::uint32_t kVersionType = 16;
 constexpr std::uint32_t kVersionName = 1;
+// The optional header up to the resource directory entry of PE32+, the longer of the two.
+constexpr std::size_t kOptionalNeeded = 108 + 4 + 2 * 8 + 8;
+constexpr std::size_t kStackSections = 64;
 
 Unexpected<ResourceFault> Fault(ResourceError error, std::uint64_t offset) {
   return MakeUnexpected(ResourceFault{error, offset});
@@ -31,8 +36,8 @@ struct Mapped {
 
 class SectionTable {
  public:
-  SectionTable(std::vector<std::uint8_t> bytes, std::uint64_t file_size)
-      : bytes_(std::move(bytes)), file_size_(file_size) {}
+  SectionTable(std::span<const std::uint8_t> bytes, std::uint64_t file_size)
+      : bytes_(bytes), file_size_(file_size) {}
 
   // Only the file-backed part of a section counts: past SizeOfRawData (or past the end of the
   // file) the loader supplies zeros that are not in the file. First section that holds
@@ -56,7 +61,7 @@ class SectionTable {
   }
 
  private:
-  std::vector<std::uint8_t> bytes_;
+  std::span<const std::uint8_t> bytes_;
   std::uint64_t file_size_;
 };
 
@@ -64,6 +69,8 @@ class SectionTable {
 // inside the root's window (the rest of the file-backed section from the root on).
 class ResourceTree {
  public:
+  static constexpr std::size_t kChunkEntries = 512;
+
   ResourceTree(const ByteSource& source, std::uint64_t root, std::uint64_t window)
       : source_(source), root_(root), window_(window) {}
 
@@ -72,33 +79,55 @@ class ResourceTree {
     std::uint32_t target = 0;
     std::uint64_t file_offset = 0;
   };
+  // What the walk needs of one directory: its first entry and the first entry of each name
+  // asked for. The whole table must be readable, whichever entries count.
+  struct Picked {
+    std::optional<Entry> first;
+    std::array<std::optional<Entry>, 2> named;
+  };
 
-  Expected<std::vector<Entry>, ResourceFault> Directory(std::uint32_t at) const {
-    const auto header = Read(at, kDirectoryHeaderSize);
-    if (!header) {
+  Expected<Picked, ResourceFault> Directory(std::uint32_t at,
+                                            std::span<const std::uint32_t> names) const {
+    std::array<std::uint8_t, kDirectoryHeaderSize> header;
+    if (!Read(at, header)) {
       return Fault(ResourceError::kBadDirectory, root_ + at);
     }
-    const ByteView view(*header);
+    const ByteView view(header);
     const std::size_t count = std::size_t{*view.U16(12)} + *view.U16(14);
-    const auto table = Read(std::uint64_t{at} + kDirectoryHeaderSize, count * kDirectoryEntrySize);
-    if (!table) {
-      return Fault(ResourceError::kBadDirectory, root_ + at);
+    const std::uint64_t table_at = std::uint64_t{at} + kDirectoryHeaderSize;
+    Picked picked;
+    // Read in pieces no larger than the source's small-read window, on the stack.
+    std::array<std::uint8_t, kChunkEntries * kDirectoryEntrySize> chunk;
+    for (std::size_t done = 0; done < count;) {
+      const std::size_t entries = std::min(count - done, kChunkEntries);
+      const auto piece = std::span(chunk).first(entries * kDirectoryEntrySize);
+      if (!Read(table_at + done * kDirectoryEntrySize, piece)) {
+        return Fault(ResourceError::kBadDirectory, root_ + at);
+      }
+      const ByteView entry_view(piece);
+      for (std::size_t i = 0; i < entries; ++i) {
+        const Entry entry{*entry_view.U32(i * kDirectoryEntrySize),
+                          *entry_view.U32(i * kDirectoryEntrySize + 4),
+                          root_ + table_at + (done + i) * kDirectoryEntrySize};
+        if (!picked.first) {
+          picked.first = entry;
+        }
+        for (std::size_t n = 0; n < names.size() && n < picked.named.size(); ++n) {
+          if (!picked.named[n] && entry.name == names[n]) {
+            picked.named[n] = entry;
+          }
+        }
+      }
+      done += entries;
     }
-    std::vector<Entry> entries(count);
-    const ByteView entry_view(*table);
-    for (std::size_t i = 0; i < count; ++i) {
-      entries[i].name = *entry_view.U32(i * kDirectoryEntrySize);
-      entries[i].target = *entry_view.U32(i * kDirectoryEntrySize + 4);
-      entries[i].file_offset = root_ + at + kDirectoryHeaderSize + i * kDirectoryEntrySize;
-    }
-    return entries;
+    return picked;
   }
 
-  std::optional<std::vector<std::uint8_t>> Read(std::uint64_t at, std::size_t length) const {
-    if (at > window_ || length > window_ - at) {
-      return std::nullopt;
+  bool Read(std::uint64_t at, std::span<std::uint8_t> out) const {
+    if (at > window_ || out.size() > window_ - at) {
+      return false;
     }
-    return ReadRange(source_, root_ + at, length);
+    return ReadInto(source_, root_ + at, out);
   }
 
   std::uint64_t root() const { return root_; }
@@ -113,44 +142,38 @@ class ResourceTree {
 // nothing guarantees the table is sorted; named entries have bit 31 set and never match.
 Expected<std::uint32_t, ResourceFault> Subdirectory(const ResourceTree& tree, std::uint32_t at,
                                                     std::uint32_t id) {
-  const auto entries = tree.Directory(at);
-  if (!entries) {
-    return MakeUnexpected(entries.error());
+  const std::array<std::uint32_t, 1> names = {id};
+  const auto picked = tree.Directory(at, names);
+  if (!picked) {
+    return MakeUnexpected(picked.error());
   }
-  for (const auto& entry : *entries) {
-    if (entry.name != id) {
-      continue;
-    }
-    if ((entry.target & kSubdirectoryBit) == 0) {
-      return Fault(ResourceError::kBadDirectoryEntry, entry.file_offset);
-    }
-    return entry.target & ~kSubdirectoryBit;
+  const auto& entry = picked->named[0];
+  if (!entry) {
+    return Fault(ResourceError::kNoVersionResource, tree.root() + at);
   }
-  return Fault(ResourceError::kNoVersionResource, tree.root() + at);
+  if ((entry->target & kSubdirectoryBit) == 0) {
+    return Fault(ResourceError::kBadDirectoryEntry, entry->file_offset);
+  }
+  return entry->target & ~kSubdirectoryBit;
 }
 
 // Level 3: the language. Neutral, then US English, then whatever comes first.
 Expected<std::uint32_t, ResourceFault> LanguageData(const ResourceTree& tree, std::uint32_t at) {
-  const auto entries = tree.Directory(at);
-  if (!entries) {
-    return MakeUnexpected(entries.error());
+  const std::array<std::uint32_t, 2> languages = {0x0000u, 0x0409u};
+  const auto picked = tree.Directory(at, languages);
+  if (!picked) {
+    return MakeUnexpected(picked.error());
   }
-  if (entries->empty()) {
+  if (!picked->first) {
     return Fault(ResourceError::kNoVersionResource, tree.root() + at);
   }
-  const ResourceTree::Entry* chosen = &entries->front();
-  for (std::uint32_t language : {0x0000u, 0x0409u}) {
-    auto it = std::find_if(entries->begin(), entries->end(),
-                           [&](const auto& entry) { return entry.name == language; });
-    if (it != entries->end()) {
-      chosen = &*it;
-      break;
-    }
+  const ResourceTree::Entry& chosen = picked->named[0]   ? *picked->named[0]
+                                      : picked->named[1] ? *picked->named[1]
+                                                         : *picked->first;
+  if ((chosen.target & kSubdirectoryBit) != 0) {
+    return Fault(ResourceError::kBadDirectoryEntry, chosen.file_offset);
   }
-  if ((chosen->target & kSubdirectoryBit) != 0) {
-    return Fault(ResourceError::kBadDirectoryEntry, chosen->file_offset);
-  }
-  return chosen->target;
+  return chosen.target;
 }
 
 }  // namespace
@@ -164,7 +187,7 @@ LocateResult LocatePeVersionResource(const ByteSource& source) {
     return Fault(ResourceError::kUnknownFormat, header->offset);
   }
   const std::uint64_t file_header_at = std::uint64_t{header->offset} + 4;
-  const auto file_header = ReadRange(source, file_header_at, kFileHeaderSize);
+  const auto file_header = ReadFixed<kFileHeaderSize>(source, file_header_at);
   if (!file_header) {
     return Fault(ResourceError::kTruncatedHeader, file_header_at);
   }
@@ -173,7 +196,7 @@ LocateResult LocatePeVersionResource(const ByteSource& source) {
 
   // PE32 and PE32+ differ here only in where the data directories start.
   const std::uint64_t optional_at = file_header_at + kFileHeaderSize;
-  const auto magic_bytes = ReadRange(source, optional_at, 2);
+  const auto magic_bytes = ReadFixed<2>(source, optional_at);
   if (!magic_bytes || optional_size < 2) {
     return Fault(ResourceError::kTruncatedHeader, optional_at);
   }
@@ -191,12 +214,13 @@ LocateResult LocatePeVersionResource(const ByteSource& source) {
   if (optional_size < directories) {
     return Fault(ResourceError::kBadOptionalHeader, optional_at);
   }
+  std::array<std::uint8_t, kOptionalNeeded> optional_bytes;
   const auto optional =
-      ReadRange(source, optional_at, std::min<std::size_t>(optional_size, resource_entry + 8));
-  if (!optional) {
+      std::span(optional_bytes).first(std::min<std::size_t>(optional_size, resource_entry + 8));
+  if (!ReadInto(source, optional_at, optional)) {
     return Fault(ResourceError::kTruncatedHeader, optional_at);
   }
-  const ByteView optional_view(*optional);
+  const ByteView optional_view(optional);
   if (*optional_view.U32(count_field) <= 2) {
     return Fault(ResourceError::kNoResources, optional_at + count_field);
   }
@@ -210,12 +234,20 @@ LocateResult LocatePeVersionResource(const ByteSource& source) {
   }
 
   const std::uint64_t sections_at = optional_at + optional_size;
-  auto section_bytes =
-      ReadRange(source, sections_at, std::size_t{section_count} * kSectionHeaderSize);
-  if (!section_bytes) {
+  // The usual few sections are read onto the stack; only a long table takes the heap.
+  const std::size_t section_size = std::size_t{section_count} * kSectionHeaderSize;
+  std::array<std::uint8_t, kStackSections * kSectionHeaderSize> stack_sections;
+  std::vector<std::uint8_t> heap_sections;
+  std::span<std::uint8_t> section_bytes(stack_sections);
+  if (section_count > kStackSections) {
+    heap_sections.resize(section_size);
+    section_bytes = heap_sections;
+  }
+  section_bytes = section_bytes.first(section_size);
+  if (!ReadInto(source, sections_at, section_bytes)) {
     return Fault(ResourceError::kBadSectionTable, sections_at);
   }
-  const SectionTable sections(std::move(*section_bytes), source.Size());
+  const SectionTable sections(section_bytes, source.Size());
   const auto root = sections.Map(root_rva, kDirectoryHeaderSize);
   if (!root) {
     return Fault(ResourceError::kRvaNotMapped, optional_at + resource_entry);
@@ -235,13 +267,13 @@ LocateResult LocatePeVersionResource(const ByteSource& source) {
   if (!data_entry_at) {
     return MakeUnexpected(data_entry_at.error());
   }
-  const auto data_entry = tree.Read(*data_entry_at, kDataEntrySize);
+  std::array<std::uint8_t, kDataEntrySize> data_entry;
   const std::uint64_t data_entry_file = root->offset + *data_entry_at;
-  if (!data_entry) {
+  if (!tree.Read(*data_entry_at, data_entry)) {
     return Fault(ResourceError::kBadDirectory, data_entry_file);
   }
-  const std::uint32_t data_rva = *ByteView(*data_entry).U32(0);
-  const std::uint32_t data_size = *ByteView(*data_entry).U32(4);
+  const std::uint32_t data_rva = *ByteView(data_entry).U32(0);
+  const std::uint32_t data_size = *ByteView(data_entry).U32(4);
   if (data_size == 0) {
     return Fault(ResourceError::kDataOutOfBounds, data_entry_file);
   }

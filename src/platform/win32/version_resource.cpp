@@ -9,7 +9,7 @@
 namespace win32 {
 
 LocateResult LocateVersionResource(const ByteSource& source) {
-  const auto magic = ReadRange(source, 0, 2);
+  const auto magic = ReadFixed<2>(source, 0);
   if (magic && (*magic)[0] == 0x7F && (*magic)[1] == 'E') {
     return LocateElfVersionResource(source);
   }

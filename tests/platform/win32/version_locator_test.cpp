@@ -141,6 +141,22 @@ TEST(VersionLocatorTest, PrefersNeutralThenUsEnglishThenTheFirstLanguage) {
   }
 }
 
+// A language table longer than one read of the walk (512 entries): US English sorted past
+// the first piece is still chosen over the first entry.
+TEST(VersionLocatorTest, ChoosesALanguagePastTheFirstPieceOfALongTable) {
+  build::PeImage image;
+  for (std::uint16_t language = 1; language <= 600; ++language) {
+    image.resources.push_back(Resource(Bytes{1, 2, 3, 4}, language));
+  }
+  image.resources.push_back(Resource(Block(BlockLayout::Unicode32), 0x0409));
+  const Built built = build::BuildPe(image);
+  const std::size_t languages = FirstEntries(built).language - 16;
+  ASSERT_EQ(ReadWord(built.bytes, languages + 14), 601u);
+  const auto found = Locate(built.bytes);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->offset, built.at("resource_data#600"));
+}
+
 TEST(VersionLocatorTest, OnlyTypeSixteenWithIdOneIsTheVersionResource) {
   struct Case {
     const char* name;
