@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "platform/win32/code_page.h"
@@ -16,6 +17,17 @@ constexpr std::string_view kStringFileInfo = "StringFileInfo";
 
 constexpr std::size_t Align4(std::size_t offset) {
   return (offset + 3) & ~std::size_t{3};
+}
+
+// Bytes already range-checked, as a little-endian number whatever the host's byte order.
+template <typename T>
+T LoadLittle(const void* p) {
+  T value;
+  std::memcpy(&value, p, sizeof value);
+  if constexpr (std::endian::native == std::endian::big) {
+    value = std::byteswap(value);
+  }
+  return value;
 }
 
 char16_t Fold(char16_t c) {
@@ -132,6 +144,9 @@ bool VersionBlock::KeyIs(const BlockNode& node, std::string_view key) const {
   }
   const std::uint8_t* p = stored->data();
   if (!wide) {
+    if (std::memcmp(p, key.data(), key.size()) == 0) {
+      return true;  // the usual case: spelt as asked
+    }
     for (std::size_t i = 0; i < key.size(); ++i) {
       if (Fold(p[i]) != Fold(static_cast<unsigned char>(key[i]))) {
         return false;
@@ -139,7 +154,19 @@ bool VersionBlock::KeyIs(const BlockNode& node, std::string_view key) const {
     }
     return true;
   }
-  for (std::size_t i = 0; i < key.size(); ++i) {
+  std::size_t i = 0;
+  // Four ASCII characters at a time while the key is spelt as asked: their bytes spread into
+  // 16-bit lanes are the stored units. The first difference is settled unit by unit, folding.
+  for (; 4 <= key.size() - i; i += 4) {
+    const std::uint32_t chars = LoadLittle<std::uint32_t>(key.data() + i);
+    std::uint64_t lanes = chars;
+    lanes = (lanes | (lanes << 16)) & 0x0000FFFF0000FFFFu;
+    lanes = (lanes | (lanes << 8)) & 0x00FF00FF00FF00FFu;
+    if ((chars & 0x80808080u) != 0 || LoadLittle<std::uint64_t>(p + 2 * i) != lanes) {
+      break;
+    }
+  }
+  for (; i < key.size(); ++i) {
     const auto want = static_cast<unsigned char>(key[i]);
     const std::uint8_t low = p[2 * i];
     const std::uint8_t high = p[2 * i + 1];

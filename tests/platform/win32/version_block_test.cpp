@@ -370,6 +370,7 @@ TEST(VersionBlockTest, KeysCompareWholeUnitsAndFoldOnlyAsciiLetters) {
       {"high byte under an ASCII low byte", BlockLayout::Unicode32, 0x0143, 'C', false},
       {"1252 0x80 is the euro sign", BlockLayout::Unicode32, 0x20AC, '\x80', true},
       {"euro sign's low byte is no match", BlockLayout::Unicode32, 0x00AC, '\x80', false},
+      {"C1 control is no 1252 0x80", BlockLayout::Unicode32, 0x0080, '\x80', false},
       {"Latin-1 letter matches itself", BlockLayout::Unicode32, 0x00E9, '\xE9', true},
       {"Latin-1 letters do not fold", BlockLayout::Unicode32, 0x00E9, '\xC9', false},
       {"16-bit ASCII folds", BlockLayout::Ansi16, 'c', 'C', true},
