@@ -105,8 +105,19 @@ std::u16string Utf16FromAnsi(std::string_view text) {
 std::string Utf8FromAnsi(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    AppendUtf8(out, CodePointOf(static_cast<unsigned char>(c)));
+  std::size_t at = 0;
+  while (at < text.size()) {
+    // Runs of ASCII, nearly all of any version string, are their own UTF-8: copied whole.
+    std::size_t run = at;
+    while (run < text.size() && static_cast<unsigned char>(text[run]) < 0x80) {
+      ++run;
+    }
+    out.append(text.substr(at, run - at));
+    if (run == text.size()) {
+      break;
+    }
+    AppendUtf8(out, CodePointOf(static_cast<unsigned char>(text[run])));
+    at = run + 1;
   }
   return out;
 }
