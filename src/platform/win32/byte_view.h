@@ -4,6 +4,7 @@
 // Everything is inline: the walkers call these for every field.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,17 @@
 #include <span>
 
 namespace win32 {
+
+// sizeof(T) bytes at `p`, already range-checked, as a little-endian number on any host.
+template <typename T>
+T LoadLittle(const void* p) {
+  T value;
+  std::memcpy(&value, p, sizeof value);
+  if constexpr (std::endian::native == std::endian::big) {
+    value = std::byteswap(value);
+  }
+  return value;
+}
 
 class ByteView {
  public:
@@ -66,16 +78,16 @@ class ByteView {
       return static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - p);
     }
     std::size_t at = offset;
-    // Four units at a time while they fit: a 16-bit lane is zero exactly when the borrow of
-    // subtracting 1 reaches its top bit without the lane having had it set. The byte order of
-    // the load does not matter, as each lane is one unit either way.
-    constexpr std::uint64_t kLow = 0x0001000100010001u;
-    constexpr std::uint64_t kHigh = 0x8000800080008000u;
+    // Four units at a time while they fit. A lane's top bit survives `(v & 0x7FFF) + 0x7FFF | v`
+    // unless the lane is 0, and no lane carries into the next, so the cleared top bits mark
+    // exactly the zero units; the lowest is the first.
+    constexpr std::uint64_t kLow15 = 0x7FFF7FFF7FFF7FFFu;
+    constexpr std::uint64_t kTop = 0x8000800080008000u;
     while (8 <= end - at) {
-      std::uint64_t word;
-      std::memcpy(&word, p + at, sizeof word);
-      if (((word - kLow) & ~word & kHigh) != 0) {
-        break;
+      const auto word = LoadLittle<std::uint64_t>(p + at);
+      const std::uint64_t zero_lanes = ~(((word & kLow15) + kLow15) | word) & kTop;
+      if (zero_lanes != 0) {
+        return at + static_cast<std::size_t>(std::countr_zero(zero_lanes)) / 16 * 2;
       }
       at += 8;
     }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 
 #include "platform/win32/code_page.h"
@@ -17,17 +16,6 @@ constexpr std::string_view kStringFileInfo = "StringFileInfo";
 
 constexpr std::size_t Align4(std::size_t offset) {
   return (offset + 3) & ~std::size_t{3};
-}
-
-// Bytes already range-checked, as a little-endian number whatever the host's byte order.
-template <typename T>
-T LoadLittle(const void* p) {
-  T value;
-  std::memcpy(&value, p, sizeof value);
-  if constexpr (std::endian::native == std::endian::big) {
-    value = std::byteswap(value);
-  }
-  return value;
 }
 
 char16_t Fold(char16_t c) {
