@@ -1,6 +1,7 @@
 // The one bounds-checked view over bytes that every parser reads through. A read succeeds only
 // when `offset <= size && length <= size - offset`; the test is by length, so no computed end
-// can wrap. Values are little-endian and assembled byte by byte, never cast from memory.
+// can wrap. Values are little-endian numbers copied out of the bytes whatever the host order,
+// never structs cast from memory.
 // Everything is inline: the walkers call these for every field.
 #pragma once
 
@@ -53,13 +54,13 @@ class ByteView {
     if (!Contains(offset, 4)) {
       return std::nullopt;
     }
-    return static_cast<std::uint32_t>(Little(offset, 4));
+    return LoadLittle<std::uint32_t>(bytes_.data() + offset);
   }
   std::optional<std::uint64_t> U64(std::size_t offset) const {
     if (!Contains(offset, 8)) {
       return std::nullopt;
     }
-    return Little(offset, 8);
+    return LoadLittle<std::uint64_t>(bytes_.data() + offset);
   }
 
   // The offset of the first all-zero unit of `unit` (1 or 2) bytes at offset, offset + unit,
@@ -112,15 +113,6 @@ class ByteView {
   }
 
  private:
-  // `width` bytes at `offset`, already checked to be inside.
-  std::uint64_t Little(std::size_t offset, std::size_t width) const {
-    std::uint64_t value = 0;
-    for (std::size_t i = width; i-- > 0;) {
-      value = (value << 8) | bytes_[offset + i];
-    }
-    return value;
-  }
-
   std::span<const std::uint8_t> bytes_;
 };
 
