@@ -10,24 +10,35 @@
 namespace win32 {
 namespace {
 
-// The answer without its bytes: where the resource lies and its layout, or the fault that
-// ended the search (a block that does not parse included).
+// The answer: where the resource lies, its layout and its bytes, or the fault that ended the
+// search (a block that does not parse included).
 struct Entry {
   std::string host;
   FileIdentity identity;
   VersionResourceResult answer = MakeUnexpected(ResourceFault{});
 };
 
+// The remembered answer as a call asks for it: without bytes unless they are needed.
+VersionResourceResult AsAsked(const VersionResourceResult& answer, ResourceBytes bytes) {
+  if (!answer) {
+    return MakeUnexpected(answer.error());
+  }
+  if (bytes == ResourceBytes::kNeeded) {
+    return *answer;
+  }
+  return VersionResource{answer->location, answer->layout, {}};
+}
+
 std::mutex cache_mutex;
 std::optional<Entry> cache;
 
 std::optional<VersionResourceResult> Remembered(const std::string& host,
-                                                const FileIdentity& identity) {
+                                                const FileIdentity& identity, ResourceBytes bytes) {
   const std::lock_guard lock(cache_mutex);
   if (!cache || cache->host != host || cache->identity != identity) {
     return std::nullopt;
   }
-  return cache->answer;
+  return AsAsked(cache->answer, bytes);
 }
 
 void Remember(std::string host, const FileIdentity& identity, std::int64_t seen_sec,
@@ -48,12 +59,12 @@ bool RemembersHost(const std::string& host) {
 }  // namespace
 
 VersionResourceResult CachedVersionResource(const std::string& host, ResourceBytes bytes) {
-  // Without bytes to read, the file need not be opened to tell it unchanged: its stat is the
-  // identity its open would have, and stat opens no FIFO or device.
-  if (bytes == ResourceBytes::kNotNeeded && RemembersHost(host)) {
+  // A remembered file need not be opened to tell it unchanged: its stat is the identity its
+  // open would have, and stat opens no FIFO or device. What was read of it then still holds.
+  if (RemembersHost(host)) {
     struct stat info {};
     if (::stat(host.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-      if (auto known = Remembered(host, IdentityOf(info))) {
+      if (auto known = Remembered(host, IdentityOf(info), bytes)) {
         return std::move(*known);
       }
     }
@@ -67,22 +78,9 @@ VersionResourceResult CachedVersionResource(const std::string& host, ResourceByt
                                             : ResourceError::kCannotOpen,
                                         0});
   }
-  if (const auto known = Remembered(host, file->Identity())) {
-    if (!*known) {
-      return MakeUnexpected(known->error());
-    }
-    if (bytes == ResourceBytes::kNotNeeded) {
-      return *known;
-    }
-    return ReadVersionResourceAt(*file, (*known)->location);
-  }
   auto resource = ReadVersionResource(*file);
-  VersionResourceResult answer = MakeUnexpected(resource.error());
-  if (resource) {
-    answer = VersionResource{resource->location, resource->layout, {}};
-  }
-  Remember(host, file->Identity(), seen_sec, std::move(answer));
-  return resource;
+  Remember(host, file->Identity(), seen_sec, resource);
+  return AsAsked(resource, bytes);
 }
 
 }  // namespace win32

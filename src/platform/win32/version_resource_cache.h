@@ -1,8 +1,9 @@
 // The version resource of the last file asked about, per process. GetFileVersionInfoSizeA and
-// then GetFileVersionInfoA on one file would otherwise locate its resource twice. Only where
-// the resource lies (or why there is none) is kept, never its bytes: every call opens the file
-// again, and the remembered answer counts only for the same host path whose open file still
-// has the identity it had (device, inode, size, mtime, ctime) and had settled when it was seen.
+// then GetFileVersionInfoA on one file would otherwise open, locate and read it twice. The
+// answer (the resource's location and bytes, or why there is none) counts only for the same
+// host path whose file, as stat sees it now, still has the identity it had (device, inode,
+// size, mtime, ctime) and had settled when it was read; else the file is opened and read
+// again.
 #pragma once
 
 #include <string>
@@ -13,8 +14,8 @@ namespace win32 {
 
 enum class ResourceBytes { kNeeded, kNotNeeded };
 
-// ReadVersionResource(host), with the location taken from the last answer when that still
-// counts. With kNotNeeded a remembered answer reads nothing, and `bytes` stays empty.
+// ReadVersionResource(host), or the last answer when that still counts. With kNotNeeded
+// `bytes` stays empty.
 VersionResourceResult CachedVersionResource(const std::string& host, ResourceBytes bytes);
 
 }  // namespace win32

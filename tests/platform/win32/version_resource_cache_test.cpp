@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -119,6 +120,39 @@ TEST(VersionResourceCacheTest, FileThatGainsAVersionResourceIsReadAgain) {
   const DWORD size = GetFileVersionInfoSizeA(file.c_str(), nullptr);
   ASSERT_NE(size, 0u);
   EXPECT_EQ(ReadWith(file, size).company, "Gained");
+}
+
+// The remembered answer carries the block's bytes, so a call that needs them is served after a
+// stat alone: only for the same path, only while it is the same regular file, and without the
+// bytes for a call that does not need them.
+TEST(VersionResourceCacheTest, RememberedBytesServeOnlyTheSameRegularFile) {
+  tamsel::test::HostTree tree;
+  const std::string file = (tree.root() / "first.dll").string();
+  const std::string other = (tree.root() / "other.dll").string();
+  build::WriteFile(file, PeOfSize("First", 1));
+  build::WriteFile(other, PeOfSize("Other", 2));
+  SetMtime(file, 946684800);
+  SetMtime(other, 946684800);
+
+  const DWORD size = GetFileVersionInfoSizeA(file.c_str(), nullptr);
+  ASSERT_NE(size, 0u);
+  const auto needed = win32::CachedVersionResource(file, win32::ResourceBytes::kNeeded);
+  ASSERT_TRUE(needed.has_value());
+  EXPECT_EQ(needed->bytes.size(), needed->location.size);
+  const auto not_needed = win32::CachedVersionResource(file, win32::ResourceBytes::kNotNeeded);
+  ASSERT_TRUE(not_needed.has_value());
+  EXPECT_TRUE(not_needed->bytes.empty());
+  EXPECT_EQ(ReadWith(file, size).company, "First");
+  EXPECT_EQ(ReadWith(other, GetFileVersionInfoSizeA(other.c_str(), nullptr)).company, "Other");
+  EXPECT_EQ(ReadWith(file, size).company, "First");
+
+  // The same path, now a FIFO: never opened for reading, never served from memory.
+  ASSERT_EQ(std::remove(file.c_str()), 0);
+  ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+  const auto fifo = win32::CachedVersionResource(file, win32::ResourceBytes::kNeeded);
+  ASSERT_FALSE(fifo.has_value());
+  EXPECT_EQ(fifo.error().error, win32::ResourceError::kNotRegularFile);
+  EXPECT_EQ(GetFileVersionInfoSizeA(file.c_str(), nullptr), 0u);
 }
 
 }  // namespace
