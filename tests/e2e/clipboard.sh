@@ -57,6 +57,8 @@ fail() {
   done
   exit 1
 }
+# shellcheck source=tests/e2e/find_window.sh
+source "$(dirname "$0")/find_window.sh"
 
 # od -c shows the CR LF that the comparison is about.
 clipboard() { timeout 5 xclip -o -selection clipboard "$@" 2>/dev/null | od -c || true; }
@@ -73,7 +75,7 @@ within() {
   "$@"
 }
 holds_report() { [ "$(clipboard)" = "$expected" ]; }
-window_gone() { ! xdotool search --onlyvisible --name "$title" >/dev/null 2>&1; }
+window_gone() { window_absent "$title"; }
 ended() { ! kill -0 "$1" 2>/dev/null; }
 no_helper() { [ -z "$(helpers)" ]; }
 # Another program copies. xclip stays in the foreground (-quiet), so it is ours to end.
@@ -96,8 +98,7 @@ copy_and_close() {
   WINDIR=$windir "$tamsel" >"$work/$name.log" 2>&1 &
   app=$!
   children+=("$app")
-  win=$(timeout 20 xdotool search --sync --onlyvisible --name "$title" | head -n 1) ||
-    fail "$name: no window"
+  win=$(find_window "$title") || fail "$name: no window"
   xdotool windowfocus --sync "$win"
   xdotool key alt+c
   # The access key clicks after a short animation.
@@ -135,7 +136,7 @@ within 20 no_helper || fail "no-manager: the helper still runs after another pro
 # answer (at most 5 s) after the window has gone.
 xclipboard >"$work/xclipboard.log" 2>&1 &
 children+=("$!")
-timeout 10 xdotool search --sync --name '^xclipboard$' >/dev/null || fail "xclipboard did not start"
+find_window '^xclipboard$' 100 --all >/dev/null || fail "xclipboard did not start"
 copy_and_close manager 80
 no_helper || fail "manager: a helper started although a clipboard manager runs"
 

@@ -17,6 +17,8 @@ fail() {
   echo "window.sh: FAIL: $*" >&2
   exit 1
 }
+# shellcheck source=tests/e2e/find_window.sh
+source "$(dirname "$0")/find_window.sh"
 
 for tool in Xvfb xdotool xwininfo xprop import; do
   command -v "$tool" >/dev/null || fail "$tool is not installed"
@@ -70,7 +72,7 @@ fi
 start_window() {
   env WINDIR="$windir" "$@" "$tamsel" >"$work/tamsel.log" 2>&1 &
   app_pid=$!
-  win=$(timeout 20 xdotool search --sync --onlyvisible --name '^Tamsel 0\.3$' | head -n1) || true
+  win=$(find_window '^Tamsel 0\.3$') || true
   [ -n "$win" ] || fail "no window titled 'Tamsel 0.3' appeared: $(cat "$work/tamsel.log")"
   xdotool windowfocus --sync "$win" || fail "cannot focus the window"
 }
