@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "analysis/analysis_session.h"
-#include "platform/win32/installation.h"
-#include "platform/win32/kernel.h"
+#include "platform/win32/host/installation.h"
+#include "platform/win32/kernel/kernel.h"
 
 namespace {
 

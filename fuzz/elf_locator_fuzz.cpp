@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "locator_harness.h"
-#include "platform/win32/elf_locator.h"
+#include "platform/win32/image/elf_locator.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const win32::MemorySource source({data, size});

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/win32/byte_source.h"
-#include "platform/win32/resource_fault.h"
-#include "platform/win32/version_block.h"
+#include "platform/win32/bytes/byte_source.h"
+#include "platform/win32/image/resource_fault.h"
+#include "platform/win32/version/version_block.h"
 
 namespace tamsel::fuzz {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "support/image_builder.h"
+#include "image_builder/image_builder.h"
 
 namespace build = tamsel::build;
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/win32/resource_fault.h"
-#include "platform/win32/version_block.h"
-#include "platform/win32/version_buffer.h"
+#include "platform/win32/image/resource_fault.h"
+#include "platform/win32/version/version_block.h"
+#include "platform/win32/version/version_buffer.h"
 
 namespace {
 

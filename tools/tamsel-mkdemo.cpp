@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "support/image_builder.h"
+#include "image_builder/image_builder.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "analysis/analysis_session.h"
 #include "command_line.h"
 #include "json_text.h"
-#include "platform/win32/code_page.h"
-#include "platform/win32/installation.h"
+#include "platform/win32/host/installation.h"
+#include "platform/win32/text/code_page.h"
 
 namespace {
 

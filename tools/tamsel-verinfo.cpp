@@ -12,8 +12,8 @@
 #include "InfVer/InfVer.h"
 #include "command_line.h"
 #include "json_text.h"
-#include "platform/win32/code_page.h"
-#include "platform/win32/winver.h"
+#include "platform/win32/text/code_page.h"
+#include "platform/win32/version/winver.h"
 
 namespace {
 

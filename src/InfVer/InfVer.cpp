@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/win32/winver.h"
+#include "platform/win32/version/winver.h"
 
 namespace tamsel {
 

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "analysis/classification.h"
-#include "platform/win32/kernel.h"
+#include "platform/win32/kernel/kernel.h"
 
 namespace tamsel {
 

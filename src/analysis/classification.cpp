@@ -1,6 +1,6 @@
 #include "analysis/classification.h"
 
-#include "platform/win32/short_date.h"
+#include "platform/win32/text/short_date.h"
 
 namespace tamsel {
 

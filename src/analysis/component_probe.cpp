@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/win32/kernel.h"
+#include "platform/win32/kernel/kernel.h"
 
 namespace tamsel {
 

@@ -3,8 +3,8 @@
 #include "analysis/analysis_run.h"
 #include "analysis/clipboard_report.h"
 #include "analysis/component_probe.h"
-#include "platform/vcl/TClipboard.h"
-#include "platform/vcl/class_registry.h"
+#include "platform/vcl/clipboard/TClipboard.h"
+#include "platform/vcl/forms/class_registry.h"
 
 namespace tamsel {
 

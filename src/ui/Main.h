@@ -8,11 +8,11 @@
 #include "InfVer/InfVer.h"
 #include "analysis/analysis_display.h"
 #include "analysis/results.h"
-#include "platform/vcl/TButton.h"
-#include "platform/vcl/TEdit.h"
-#include "platform/vcl/TForm.h"
-#include "platform/vcl/TLabel.h"
-#include "platform/vcl/TStatusBar.h"
+#include "platform/vcl/controls/TButton.h"
+#include "platform/vcl/controls/TEdit.h"
+#include "platform/vcl/controls/TLabel.h"
+#include "platform/vcl/controls/TStatusBar.h"
+#include "platform/vcl/forms/TForm.h"
 
 namespace tamsel {
 

@@ -12,7 +12,7 @@
 #include "analysis/analysis_session.h"
 #include "analysis/component_probe.h"
 #include "analysis/text_display.h"
-#include "install_tree.h"
+#include "support/install_tree.h"
 
 namespace tamsel {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "install_tree.h"
+#include "support/install_tree.h"
 
 namespace tamsel {
 namespace {

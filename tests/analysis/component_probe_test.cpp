@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "install_tree.h"
-#include "platform/win32/kernel_testing.h"
+#include "platform/win32/kernel/kernel_testing.h"
+#include "support/install_tree.h"
 
 namespace tamsel {
 namespace {

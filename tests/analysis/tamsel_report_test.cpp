@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "install_tree.h"
+#include "support/install_tree.h"
 
 namespace tamsel {
 namespace {

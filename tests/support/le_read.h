@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "support/image_builder.h"
+#include "image_builder/image_builder.h"
 
 namespace tamsel::build {
 

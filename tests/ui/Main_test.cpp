@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "analysis/analysis_run.h"
-#include "main_window.h"
-#include "platform/vcl/TClipboard.h"
-#include "platform/vcl/exceptions.h"
+#include "platform/vcl/clipboard/TClipboard.h"
+#include "platform/vcl/core/exceptions.h"
+#include "support/main_window.h"
 
 namespace tamsel_test {
 namespace {

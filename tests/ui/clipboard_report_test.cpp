@@ -6,7 +6,7 @@
 #include <QMimeData>
 #include <QTest>
 
-#include "ui/main_window.h"
+#include "support/main_window.h"
 
 namespace tamsel_test {
 namespace {

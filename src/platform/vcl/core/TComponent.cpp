@@ -28,7 +28,9 @@ bool TComponent::SetPublishedProperty(std::string_view property, const PropertyV
   return false;
 }
 
-void TComponent::Insert(TComponent* component) { components_.push_back(component); }
+void TComponent::Insert(TComponent* component) {
+  components_.push_back(component);
+}
 
 void TComponent::Remove(TComponent* component) {
   auto it = std::find(components_.begin(), components_.end(), component);

@@ -1,0 +1,44 @@
+// A value or an error, the one result type of the whole tree. std::expected would do, but the
+// clang 14 of our fuzzing and sanitizer builds does not provide it with the standard library
+// we use.
+#pragma once
+
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace common {
+
+template <class E>
+struct Unexpected {
+  E error;
+};
+
+template <class E>
+Unexpected<std::decay_t<E>> MakeUnexpected(E&& error) {
+  return Unexpected<std::decay_t<E>>{std::forward<E>(error)};
+}
+
+// E must be default-constructible; it is only meaningful when there is no value.
+template <class T, class E>
+class Expected {
+ public:
+  Expected(T value) : value_(std::move(value)) {}  // NOLINT: implicit, as std::expected
+  Expected(Unexpected<E> failure) : error_(std::move(failure.error)) {}  // NOLINT
+
+  bool has_value() const { return value_.has_value(); }
+  explicit operator bool() const { return value_.has_value(); }
+
+  T& operator*() & { return *value_; }
+  const T& operator*() const& { return *value_; }
+  T* operator->() { return &*value_; }
+  const T* operator->() const { return &*value_; }
+
+  const E& error() const { return error_; }
+
+ private:
+  std::optional<T> value_;
+  E error_{};
+};
+
+}  // namespace common

@@ -1,0 +1,150 @@
+#include "platform/vcl/application/TApplication.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/vcl/application/qt_platform.h"
+#include "platform/vcl/clipboard/clipboard_at_exit.h"
+#include "platform/vcl/controls/ansi_text.h"
+#include "platform/vcl/forms/TForm.h"
+
+namespace vcl {
+namespace {
+
+TApplication application_instance;
+
+}  // namespace
+
+TApplication* const Application = &application_instance;
+
+TApplication::TApplication() : TComponent(nullptr) {}
+
+TApplication::~TApplication() {
+  if (qt_application_ != nullptr) {
+    // Run never ended, and Qt's own globals may already be gone after main: leave Qt and the
+    // forms to the end of the process rather than tear them down now.
+    (void)qt_application_.release();
+    return;
+  }
+  if (QCoreApplication::instance() != nullptr) {
+    while (!Components().empty()) {
+      delete Components().back();
+    }
+  }
+}
+
+void TApplication::Initialize() {
+  if (QCoreApplication::instance() != nullptr) {
+    return;
+  }
+  const QtPlatformChoice choice = ChooseQtPlatform(
+      std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
+  if (!choice.has_display) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(kNoDisplayMessage.size()),
+                 kNoDisplayMessage.data());
+    std::exit(EXIT_FAILURE);
+  }
+  if (!choice.platform_to_set.empty()) {
+    setenv("QT_QPA_PLATFORM", choice.platform_to_set.c_str(), 1);
+  }
+  // Qt keeps references to argc and argv for the application's lifetime.
+  static char name[] = "tamsel";
+  static char* argv[] = {name, nullptr};
+  static int argc = 1;
+  qt_application_ = std::make_unique<QApplication>(argc, argv);
+}
+
+void TApplication::Run() {
+  terminated_ = false;
+  if (main_form_ != nullptr) {
+    // The main form's close ends the loop, not the last window's: a message box may outlive
+    // it, and a hidden main form must not end it.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    main_form_->Show();
+    if (!terminated_) {
+      QEventLoop loop;
+      loop_ = &loop;
+      loop.exec();
+      loop_ = nullptr;
+    }
+  }
+  // The windows go at once; keeping the clipboard past our end must never be seen waiting.
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    window->hide();
+  }
+  KeepClipboardPastExit();
+  while (!Components().empty()) {
+    delete Components().back();
+  }
+  main_form_ = nullptr;
+  qt_application_.reset();
+}
+
+void TApplication::Terminate() {
+  terminated_ = true;
+  if (loop_ != nullptr) {
+    loop_->quit();
+  }
+}
+
+void TApplication::FormDestroyed(TForm* form) {
+  if (main_form_ == form) {
+    main_form_ = nullptr;
+  }
+}
+
+std::string TApplication::Title() const {
+  if (!title_.empty()) {
+    return title_;
+  }
+  return AnsiFromQString(QCoreApplication::applicationName());
+}
+
+void TApplication::HandleException(TObject* Sender) {
+  const std::exception_ptr current = std::current_exception();
+  if (current == nullptr) {
+    return;
+  }
+  try {
+    std::rethrow_exception(current);
+  } catch (const std::exception& e) {
+    if (OnException) {
+      try {
+        OnException(Sender, e);
+      } catch (const std::exception& inner) {
+        ShowException(inner);
+      } catch (...) {
+        ShowException(std::runtime_error("unknown exception"));
+      }
+    } else {
+      ShowException(e);
+    }
+  } catch (...) {
+    ShowException(std::runtime_error("unknown exception"));
+  }
+}
+
+void TApplication::ShowException(const std::exception& E) {
+  if (QCoreApplication::instance() == nullptr) {
+    std::fprintf(stderr, "%s\n", E.what());
+    return;
+  }
+  QMessageBox box(QMessageBox::Critical, QStringFromAnsi(Title()), QStringFromAnsi(E.what()),
+                  QMessageBox::Ok);
+  box.exec();
+}
+
+void CallEvent(const TNotifyEvent& event, TObject* Sender) {
+  if (!event) {
+    return;
+  }
+  try {
+    event(Sender);
+  } catch (...) {
+    Application->HandleException(Sender);
+  }
+}
+
+}  // namespace vcl

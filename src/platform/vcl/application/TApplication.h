@@ -1,0 +1,92 @@
+// The application object: brings Qt up, creates the forms, runs the message loop until the
+// main form closes, and is the default handler of every exception an event handler raises.
+//
+//   int main() {
+//     vcl::Application->Initialize();
+//     vcl::Application->CreateForm(Main);
+//     vcl::Application->Run();
+//   }
+#pragma once
+
+#include <QApplication>
+#include <QEventLoop>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/vcl/core/TComponent.h"
+#include "platform/vcl/core/notify_event.h"
+
+namespace vcl {
+
+class TForm;
+
+class TApplication : public TComponent {
+ public:
+  TApplication();
+  ~TApplication() override;
+
+  // Creates the QApplication, unless one exists already. It first picks the Qt platform (see
+  // qt_platform.h); with no display at all it says so on stderr and ends the process with a
+  // failure status rather than letting Qt abort.
+  void Initialize();
+
+  // Creates a form owned by the application; the first one becomes the main form. A form
+  // whose creation raises (its description cannot be read) goes to HandleException and leaves
+  // `Reference` null.
+  template <class T>
+  void CreateForm(T*& Reference) {
+    Reference = nullptr;
+    try {
+      Reference = new T(this);
+    } catch (...) {
+      HandleException(this);
+      return;
+    }
+    if (main_form_ == nullptr) {
+      main_form_ = Reference;
+    }
+  }
+
+  // Shows the main form and runs the message loop until the main form closes. Then the forms
+  // are destroyed and Qt is shut down, here rather than after main returns, when Qt's own
+  // globals may be gone. Without a main form it returns at once.
+  void Run();
+  // Ends the message loop (closing the main form calls it).
+  void Terminate();
+  bool Terminated() const { return terminated_; }
+
+  TForm* MainForm() const { return main_form_; }
+
+  // The title of message boxes; the application's name when empty.
+  std::string Title() const;
+  void SetTitle(std::string value) { title_ = std::move(value); }
+
+  // The default handling of an exception, to be called from inside a catch block: OnException
+  // when assigned, else ShowException. The program goes on.
+  void HandleException(TObject* Sender);
+  // A message box with the exception's message.
+  void ShowException(const std::exception& E);
+
+  std::function<void(TObject* Sender, const std::exception& E)> OnException;
+
+ private:
+  friend class TForm;
+  void FormDestroyed(TForm* form);
+
+  std::unique_ptr<QApplication> qt_application_;
+  TForm* main_form_ = nullptr;
+  QEventLoop* loop_ = nullptr;
+  bool terminated_ = false;
+  std::string title_;
+};
+
+extern TApplication* const Application;
+
+// Runs an event handler, when assigned; what it raises goes to Application->HandleException.
+// Every Qt-to-event bridge of this layer calls through here, since no exception may unwind
+// through Qt's event loop.
+void CallEvent(const TNotifyEvent& event, TObject* Sender);
+
+}  // namespace vcl

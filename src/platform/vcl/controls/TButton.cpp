@@ -1,0 +1,95 @@
+#include "platform/vcl/controls/TButton.h"
+
+#include "platform/vcl/application/TApplication.h"
+#include "platform/vcl/controls/ansi_text.h"
+#include "platform/vcl/core/property_conversion.h"
+#include "platform/vcl/core/same_text.h"
+
+namespace vcl {
+
+TButton::TButton(TComponent* AOwner) : TControl(AOwner, new QPushButton, true) {
+  // Outside a QDialog Qt leaves Enter to us; autoDefault would let the focused button claim it.
+  Button()->setAutoDefault(false);
+  QObject::connect(Button(), &QPushButton::clicked, [this] { CallEvent(OnClick, this); });
+  SetBounds(0, 0, 75, 25);
+}
+
+QPushButton* TButton::Button() const {
+  return static_cast<QPushButton*>(Widget());
+}
+
+void TButton::SetCaption(std::string value) {
+  caption_ = std::move(value);
+  if (Button() != nullptr) {
+    // Qt reads '&' and '&&' in button texts as the platform does.
+    Button()->setText(QStringFromAnsi(caption_));
+  }
+}
+
+void TButton::SetDefault(bool value) {
+  default_ = value;
+  if (Button() != nullptr) {
+    Button()->setDefault(value);
+  }
+}
+
+void TButton::Click() {
+  if (Button() != nullptr && Button()->isEnabled()) {
+    Button()->click();
+  }
+}
+
+void TButton::ClickAccelerator() {
+  if (Button() != nullptr && Button()->isEnabled()) {
+    Button()->setFocus(Qt::ShortcutFocusReason);
+    Button()->animateClick();
+  }
+}
+
+QChar TButton::Accelerator() const {
+  const QString text = QStringFromAnsi(caption_);
+  for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != u'&') {
+      continue;
+    }
+    if (text[i + 1] == u'&') {
+      ++i;
+      continue;
+    }
+    return text[i + 1].toUpper();
+  }
+  return QChar();
+}
+
+bool TButton::SetPublishedProperty(std::string_view property, const PropertyValue& value) {
+  if (SameText(property, "Caption")) {
+    if (value.kind != PropertyValue::Kind::String) {
+      return false;
+    }
+    SetCaption(value.text);
+    return true;
+  }
+  if (SameText(property, "Default") || SameText(property, "Cancel")) {
+    const auto flag = BoolFromValue(value);
+    if (!flag) {
+      return false;
+    }
+    SameText(property, "Default") ? SetDefault(*flag) : SetCancel(*flag);
+    return true;
+  }
+  if (SameText(property, "ModalResult")) {
+    const auto number = IntFromValue(value);
+    if (!number) {
+      return false;
+    }
+    SetModalResult(*number);
+    return true;
+  }
+  return TControl::SetPublishedProperty(property, value);
+}
+
+TNotifyEvent* TButton::PublishedEvent(std::string_view name) {
+  return SameText(name, "OnClick") ? &OnClick : TControl::PublishedEvent(name);
+}
+
+}  // namespace vcl

@@ -1,0 +1,72 @@
+#include "platform/vcl/controls/TEdit.h"
+
+#include "platform/vcl/controls/ansi_text.h"
+#include "platform/vcl/core/property_conversion.h"
+#include "platform/vcl/core/same_text.h"
+
+namespace vcl {
+
+TEdit::TEdit(TComponent* AOwner) : TControl(AOwner, new QLineEdit, true) {
+  SetBounds(0, 0, 121, 21);
+}
+
+QLineEdit* TEdit::Edit() const {
+  return static_cast<QLineEdit*>(Widget());
+}
+
+std::string TEdit::Text() const {
+  return Edit() != nullptr ? AnsiFromQString(Edit()->text()) : std::string();
+}
+
+void TEdit::SetText(const std::string& value) {
+  if (Edit() != nullptr) {
+    Edit()->setText(QStringFromAnsi(value));
+  }
+}
+
+bool TEdit::ReadOnly() const {
+  return Edit() != nullptr && Edit()->isReadOnly();
+}
+
+void TEdit::SetReadOnly(bool value) {
+  if (Edit() != nullptr) {
+    Edit()->setReadOnly(value);
+  }
+}
+
+void TEdit::SetMaxLength(int value) {
+  max_length_ = value < 0 ? 0 : value;
+  if (Edit() != nullptr) {
+    // 32767 is QLineEdit's own default limit.
+    Edit()->setMaxLength(max_length_ == 0 ? 32767 : max_length_);
+  }
+}
+
+bool TEdit::SetPublishedProperty(std::string_view property, const PropertyValue& value) {
+  if (SameText(property, "Text")) {
+    if (value.kind != PropertyValue::Kind::String) {
+      return false;
+    }
+    SetText(value.text);
+    return true;
+  }
+  if (SameText(property, "ReadOnly")) {
+    const auto flag = BoolFromValue(value);
+    if (!flag) {
+      return false;
+    }
+    SetReadOnly(*flag);
+    return true;
+  }
+  if (SameText(property, "MaxLength")) {
+    const auto number = IntFromValue(value);
+    if (!number || *number < 0) {
+      return false;
+    }
+    SetMaxLength(*number);
+    return true;
+  }
+  return TControl::SetPublishedProperty(property, value);
+}
+
+}  // namespace vcl

@@ -1,0 +1,64 @@
+// A regular file read with pread, range by range. Opening never blocks and never accepts
+// anything but a regular file, so a FIFO, a directory or a device has no bytes at once.
+//
+// The image readers ask for many small ranges (headers, directory entries), nearly all in the
+// file's first page or in one page around the resource tree. So small reads are served from
+// two cached windows: the head of the file and one window that moves to the last small read
+// that missed; each is filled by one pread on first need. Larger reads go to the file directly.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "common/expected.h"
+#include "platform/win32/bytes/byte_source.h"
+#include "platform/win32/host/file_identity.h"
+
+namespace win32 {
+
+enum class OpenError { kCannotOpen, kNotRegularFile };
+
+class FileSource final : public ByteSource {
+ public:
+  static constexpr std::size_t kWindowSize = 4096;
+
+  static common::Expected<FileSource, OpenError> Open(const std::string& path);
+
+  FileSource(FileSource&& other) noexcept;
+  FileSource& operator=(FileSource&&) = delete;
+  FileSource(const FileSource&) = delete;
+  ~FileSource() override;
+
+  std::uint64_t Size() const override { return size_; }
+  bool ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const override;
+
+  // The file as fstat saw it when it was opened.
+  const FileIdentity& Identity() const { return identity_; }
+
+ private:
+  // `length` bytes of the file from `offset`; length 0 until filled. Fewer bytes than asked
+  // for when the file shrank since it was opened.
+  struct Window {
+    std::uint64_t offset = 0;
+    std::size_t length = 0;
+    std::array<std::uint8_t, kWindowSize> bytes;
+
+    bool Holds(std::uint64_t at, std::size_t count) const {
+      return at >= offset && at - offset <= length && count <= length - (at - offset);
+    }
+  };
+
+  FileSource(int fd, const FileIdentity& identity)
+      : fd_(fd), size_(static_cast<std::uint64_t>(identity.size)), identity_(identity) {}
+
+  bool ReadFile(std::uint64_t offset, std::span<std::uint8_t> out) const;
+  bool Fill(Window& window, std::uint64_t offset) const;
+
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  FileIdentity identity_;
+  mutable Window head_;
+  mutable Window moving_;
+};
+
+}  // namespace win32

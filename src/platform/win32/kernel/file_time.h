@@ -1,0 +1,32 @@
+// FILETIME arithmetic shared by the file search and the time conversions: a FILETIME counts
+// 100 ns ticks since 1601-01-01 00:00 UTC; the host counts seconds and nanoseconds since 1970.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/win32/kernel/win32_types.h"
+
+namespace win32 {
+
+struct HostTime {
+  std::int64_t seconds = 0;      // since 1970-01-01 00:00 UTC; negative before
+  std::int64_t nanoseconds = 0;  // 0 .. 999'999'999, added to `seconds` (also before 1970)
+};
+
+// Seconds from 1601-01-01 to 1970-01-01.
+inline constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
+inline constexpr std::int64_t kTicksPerSecond = 10'000'000;
+
+// Ticks count up to 0x7FFFFFFFFFFFFFFF, as on Windows; nullopt before 1601 or beyond.
+std::optional<FILETIME> FileTimeFromHost(HostTime time);
+HostTime HostTimeFromFileTime(FILETIME time);
+
+inline std::uint64_t Ticks(FILETIME time) {
+  return (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+}
+inline FILETIME FileTimeFromTicks(std::uint64_t ticks) {
+  return FILETIME{static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
+}
+
+}  // namespace win32

@@ -1,0 +1,24 @@
+// The kernel's handles: small numbers standing for a file search or an open file descriptor.
+// Numbers are never reused, so a stale handle is unknown rather than someone else's file.
+#pragma once
+
+#include <optional>
+
+#include "platform/win32/kernel/win32_types.h"
+
+namespace win32 {
+
+enum class HandleKind { Find, File };
+
+struct HandleEntry {
+  HandleKind kind = HandleKind::Find;
+  int fd = -1;  // File only
+};
+
+HANDLE AddHandle(HandleEntry entry);
+// The entry when `handle` is live and of `kind`.
+std::optional<HandleEntry> LookUpHandle(HANDLE handle, HandleKind kind);
+// Forgets a live handle of `kind` and returns its entry; the caller closes what it holds.
+std::optional<HandleEntry> RemoveHandle(HANDLE handle, HandleKind kind);
+
+}  // namespace win32

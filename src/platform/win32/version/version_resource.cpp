@@ -1,0 +1,56 @@
+#include "platform/win32/version/version_resource.h"
+
+#include "platform/win32/host/file_source.h"
+#include "platform/win32/image/elf_locator.h"
+#include "platform/win32/image/mz_header.h"
+#include "platform/win32/image/ne_locator.h"
+#include "platform/win32/image/pe_locator.h"
+
+namespace win32 {
+
+LocateResult LocateVersionResource(const ByteSource& source) {
+  const auto magic = ReadFixed<2>(source, 0);
+  if (magic && (*magic)[0] == 0x7F && (*magic)[1] == 'E') {
+    return LocateElfVersionResource(source);
+  }
+  const auto header = ReadNewHeader(source);
+  if (!header) {
+    return common::MakeUnexpected(header.error());
+  }
+  return header->kind == NewHeaderKind::kPe ? LocatePeVersionResource(source)
+                                            : LocateNeVersionResource(source);
+}
+
+VersionResourceResult ReadVersionResource(const ByteSource& source) {
+  const auto location = LocateVersionResource(source);
+  if (!location) {
+    return common::MakeUnexpected(location.error());
+  }
+  return ReadVersionResourceAt(source, *location);
+}
+
+VersionResourceResult ReadVersionResourceAt(const ByteSource& source,
+                                            const ResourceLocation& location) {
+  auto bytes = ReadRange(source, location.offset, location.size);
+  if (!bytes) {
+    return common::MakeUnexpected(ResourceFault{ResourceError::kDataOutOfBounds, location.offset});
+  }
+  const auto block = VersionBlock::Parse(ByteView(*bytes));
+  if (!block) {
+    return common::MakeUnexpected(ResourceFault{ResourceError::kBadVersionBlock, location.offset});
+  }
+  return VersionResource{location, block->layout(), std::move(*bytes)};
+}
+
+VersionResourceResult ReadVersionResource(const std::filesystem::path& path) {
+  auto file = FileSource::Open(path);
+  if (!file) {
+    return common::MakeUnexpected(ResourceFault{file.error() == OpenError::kNotRegularFile
+                                                    ? ResourceError::kNotRegularFile
+                                                    : ResourceError::kCannotOpen,
+                                                0});
+  }
+  return ReadVersionResource(*file);
+}
+
+}  // namespace win32

@@ -1,0 +1,36 @@
+// The version resource of a file, whatever carries it (PE, NE, our ELF): found with its bytes,
+// absent, or damaged, with the error and the file offset of the structure concerned.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+#include "common/expected.h"
+
+#include "platform/win32/bytes/byte_source.h"
+#include "platform/win32/image/resource_fault.h"
+#include "platform/win32/version/version_block.h"
+
+namespace win32 {
+
+struct VersionResource {
+  ResourceLocation location;
+  BlockLayout layout = BlockLayout::kUnicode32;
+  std::vector<std::uint8_t> bytes;  // location.size bytes; the root is a VS_VERSION_INFO node
+};
+
+using VersionResourceResult = common::Expected<VersionResource, ResourceFault>;
+
+// Finds where the resource lies by the image's magic (MZ then PE/NE, or ELF) and reads only
+// those bytes; a block whose root does not parse is damaged (kBadVersionBlock).
+VersionResourceResult ReadVersionResource(const ByteSource& source);
+// The block at a location found before: read and parsed as above.
+VersionResourceResult ReadVersionResourceAt(const ByteSource& source,
+                                            const ResourceLocation& location);
+// Regular files only: anything else is absent at once (kNotRegularFile), never read.
+VersionResourceResult ReadVersionResource(const std::filesystem::path& path);
+
+// Which image reader a source needs: by its first bytes only.
+LocateResult LocateVersionResource(const ByteSource& source);
+
+}  // namespace win32

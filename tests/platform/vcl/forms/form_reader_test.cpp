@@ -1,0 +1,148 @@
+#include "platform/vcl/forms/form_reader.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QStatusBar>
+#include <memory>
+
+#include "platform/vcl/core/exceptions.h"
+#include "support/vcl/test_form.h"
+
+namespace vcl_test {
+namespace {
+
+using testing::HasSubstr;
+
+TEST(FormReaderTest, LoadsEveryPropertyKindOfTheEmbeddedForm) {
+  auto form = std::make_unique<TTestForm>(nullptr);
+
+  EXPECT_EQ(form->Name(), "TestForm");
+  EXPECT_EQ(form->Caption(),
+            "It's \xA3"
+            "5 \x80 test");
+  EXPECT_EQ(form->Widget()->windowTitle(), QString::fromUtf8("It's £5 € test"));
+  EXPECT_EQ(form->Left(), 120);
+  EXPECT_EQ(form->Top(), -8);
+  EXPECT_EQ(form->ClientWidth(), 261);
+  EXPECT_EQ(form->ClientHeight(), 161);
+  EXPECT_EQ(form->BorderStyle(), vcl::TFormBorderStyle::bsSingle);
+  EXPECT_EQ(form->BorderIcons(), vcl::biSystemMenu | vcl::biMinimize);
+  EXPECT_EQ(form->Position(), vcl::TPosition::poDefaultPosOnly);
+  EXPECT_EQ(form->PixelsPerInch(), 96);
+  EXPECT_EQ(form->TextHeight(), 13);
+  EXPECT_EQ(form->Color(), vcl::clBtnFace);
+  EXPECT_EQ(form->Font().Name(), "MS Sans Serif");
+  EXPECT_EQ(form->Font().Height(), -11);
+  EXPECT_EQ(form->Font().Size(), 8);
+  EXPECT_EQ(form->Font().Charset(), vcl::DEFAULT_CHARSET);
+  EXPECT_EQ(form->Font().Color(), vcl::clWindowText);
+  EXPECT_EQ(form->Widget()->font().family(), "MS Sans Serif");
+  EXPECT_EQ(form->Widget()->font().pixelSize(), 11);
+
+  ASSERT_NE(form->Label1, nullptr);
+  EXPECT_EQ(form->Label1->Caption(), "O&S");
+  auto* label = static_cast<QLabel*>(form->Label1->Widget());
+  EXPECT_EQ(label->text(), "OS");
+  EXPECT_EQ(label->alignment(), Qt::AlignRight | Qt::AlignTop);
+  EXPECT_EQ(label->geometry(), QRect(27, 7, 55, 17));
+  EXPECT_FALSE(form->Label1->AutoSize());
+
+  ASSERT_NE(form->OSV, nullptr);
+  ASSERT_NE(form->WV, nullptr);
+  ASSERT_NE(form->DUN, nullptr);
+  EXPECT_EQ(form->OSV->Text(), "OSV");
+  EXPECT_EQ(form->WV->Widget()->geometry(), QRect(84, 31, 150, 21));
+  EXPECT_EQ(form->DUN->TabOrder(), 3);
+  // The edits follow the form's font; DUN has its own style over it.
+  EXPECT_EQ(form->OSV->Widget()->font().pixelSize(), 11);
+  EXPECT_FALSE(form->OSV->Widget()->font().bold());
+  EXPECT_TRUE(form->DUN->Widget()->font().bold());
+  EXPECT_TRUE(form->DUN->Widget()->font().italic());
+
+  ASSERT_NE(form->Button1, nullptr);
+  auto* ok = static_cast<QPushButton*>(form->Button1->Widget());
+  EXPECT_EQ(ok->text(), "&Ok");
+  EXPECT_TRUE(ok->isDefault());
+  EXPECT_TRUE(form->Button1->Cancel());
+  EXPECT_EQ(form->Button1->Accelerator(), QChar(u'O'));
+  EXPECT_EQ(form->CC->Accelerator(), QChar(u'C'));
+
+  ASSERT_NE(form->StatusBar1, nullptr);
+  EXPECT_EQ(form->StatusBar1->ShownText(), "Ready now");
+  EXPECT_FALSE(form->StatusBar1->SizeGrip());
+  EXPECT_EQ(form->StatusBar1->TabOrder(), 4);
+  EXPECT_FALSE(form->StatusBar1->TabStop());
+  EXPECT_EQ(form->StatusBar1->Widget()->focusPolicy(), Qt::NoFocus);
+  // Inside the client area, not below it.
+  EXPECT_EQ(form->StatusBar1->Widget()->geometry(), QRect(0, 142, 261, 19));
+  EXPECT_TRUE(form->Widget()->rect().contains(form->StatusBar1->Widget()->geometry()));
+
+  ASSERT_NE(form->Probe1, nullptr);
+  EXPECT_EQ(form->Probe1->FileName, "C:\\WINDOWS\\SYSTEM\\ws2_32.dll");
+  EXPECT_EQ(form->Probe1->Owner(), form.get());
+  EXPECT_EQ(form->Components().size(), 8u);
+
+  form->Button1->Click();
+  form->CC->Click();
+  EXPECT_THAT(form->events, testing::ElementsAre("Button1Click", "CCClick"));
+}
+
+struct ErrorCase {
+  const char* name;
+  const char* body;  // between the root's object line and its end
+  int line;
+  const char* message;
+};
+
+class FormReadErrorTest : public testing::TestWithParam<ErrorCase> {};
+
+TEST_P(FormReadErrorTest, RaisesEReadErrorNamingTheLine) {
+  const ErrorCase& c = GetParam();
+  const std::string text = std::string("object TestForm: TTestForm\n") + c.body + "end\n";
+  try {
+    TTestForm form(nullptr, text);
+    FAIL() << "no error raised";
+  } catch (const vcl::EReadError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("inline.form, line " + std::to_string(c.line) + ": "));
+    EXPECT_THAT(e.what(), HasSubstr(c.message));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, FormReadErrorTest,
+    testing::Values(
+        ErrorCase{"UnknownClass", "  object X1: TNope\n  end\n", 2, "unknown class TNope"},
+        ErrorCase{"UnknownProperty", "  Caption = 'a'\n  Colour = clRed\n", 3,
+                  "TestForm.Colour = clRed"},
+        ErrorCase{"UnknownIdentifier", "  BorderStyle = bsRound\n", 2, "bsRound"},
+        ErrorCase{"UnknownSetElement", "  BorderIcons = [biSystemMenu, biClose]\n", 2,
+                  "[biSystemMenu, biClose]"},
+        ErrorCase{"WrongKindOfValue", "  object Button1: TButton\n    Caption = 12\n  end\n", 3,
+                  "Button1.Caption = 12"},
+        ErrorCase{"IntegerOutOfRange", "  Left = 99999999999\n", 2, "TestForm.Left"},
+        ErrorCase{"UnknownHandler", "  OnShow = FormHide\n", 2, "unknown handler FormHide"},
+        ErrorCase{"EventTheClassLacks", "  object Label1: TLabel\n    OnClick = CCClick\n  end\n",
+                  3, "Label1.OnClick"},
+        ErrorCase{"TabOrderOnALabel", "  object Label1: TLabel\n    TabOrder = 1\n  end\n", 3,
+                  "Label1.TabOrder"},
+        ErrorCase{"FieldOfAnotherClass", "  object OSV: TButton\n  end\n", 2, "field OSV"},
+        ErrorCase{"DuplicateName", "  object E1: TEdit\n  end\n  object e1: TEdit\n  end\n", 4,
+                  "already exists"},
+        ErrorCase{"ControlInsideAControl",
+                  "  object Button1: TButton\n    object E1: TEdit\n    end\n  end\n", 3,
+                  "cannot hold"},
+        ErrorCase{"Syntax", "  Caption 'x'\n", 2, "'=' expected"}),
+    [](const testing::TestParamInfo<ErrorCase>& param_info) {
+      return std::string(param_info.param.name);
+    });
+
+TEST(FormReaderTest, MissingResourceIsAReadError) {
+  vcl::TForm form(nullptr);
+  EXPECT_THROW(form.LoadForm(":/forms/absent.form"), vcl::EReadError);
+}
+
+}  // namespace
+}  // namespace vcl_test
