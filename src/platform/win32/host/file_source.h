@@ -13,10 +13,9 @@
 #include "common/expected.h"
 #include "platform/win32/bytes/byte_source.h"
 #include "platform/win32/host/file_identity.h"
+#include "platform/win32/storage/drive.h"
 
 namespace win32 {
-
-enum class OpenError { kCannotOpen, kNotRegularFile };
 
 class FileSource final : public ByteSource {
  public:
