@@ -10,22 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "common/ascii.h"
 #include "platform/win32/host/file_identity.h"
 
 namespace win32 {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Folded(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return folded;
-}
 
 // (folded, as listed), sorted: the first of a folded name is its first spelling in byte order
 // (char_traits<char> orders as unsigned char).
@@ -81,7 +72,7 @@ std::optional<Listed> List(const fs::path& dir) {
   Listed listed;
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::string entry = it->path().filename().string();
-    std::string folded = Folded(entry);
+    std::string folded = common::FoldedAscii(entry);
     listed.names.emplace_back(std::move(folded), std::move(entry));
   }
   listed.complete = !ec;
@@ -90,7 +81,7 @@ std::optional<Listed> List(const fs::path& dir) {
 }
 
 std::optional<std::string> Lookup(const Names& names, std::string_view name) {
-  const std::string folded = Folded(name);
+  const std::string folded = common::FoldedAscii(name);
   const auto it = std::lower_bound(names.begin(), names.end(), folded,
                                    [](const std::pair<std::string, std::string>& entry,
                                       const std::string& wanted) { return entry.first < wanted; });

@@ -7,28 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "common/ascii.h"
 #include "platform/win32/host/directory_listing.h"
 
 namespace win32 {
 namespace {
 
 namespace fs = std::filesystem;
-
-char FoldAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // `dir` / `name` as a host path string, as std::filesystem joins them; strings, because every
 // resolution builds a path of several components and the path class parses on each append.
@@ -64,7 +49,7 @@ std::optional<std::string> SpellingOnDisk(const fs::path& dir, std::string_view 
     if (entry == name) {
       return entry;
     }
-    if (EqualsFolded(entry, name) && (!best || entry < *best)) {
+    if (common::EqualsFoldedAscii(entry, name) && (!best || entry < *best)) {
       best = std::move(entry);
     }
   }

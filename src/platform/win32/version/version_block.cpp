@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "common/ascii.h"
 #include "platform/win32/text/code_page.h"
 
 namespace win32 {
@@ -18,19 +19,9 @@ constexpr std::size_t Align4(std::size_t offset) {
   return (offset + 3) & ~std::size_t{3};
 }
 
-char16_t Fold(char16_t c) {
-  return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
-}
-
 // Keys are nearly always ASCII, which is its own UTF-16 unit.
 char16_t AsciiOr1252(char c) {
   return static_cast<unsigned char>(c) < 0x80 ? static_cast<char16_t>(c) : Utf16OfAnsi(c);
-}
-
-bool SameKey(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return Fold(static_cast<unsigned char>(x)) == Fold(static_cast<unsigned char>(y));
-         });
 }
 
 // The non-empty components of a path, in order; one more than kMaxDepth tells a path too deep.
@@ -136,7 +127,7 @@ bool VersionBlock::KeyIs(const BlockNode& node, std::string_view key) const {
       return true;  // the usual case: spelt as asked
     }
     for (std::size_t i = 0; i < key.size(); ++i) {
-      if (Fold(p[i]) != Fold(static_cast<unsigned char>(key[i]))) {
+      if (common::FoldAscii(p[i]) != common::FoldAscii(static_cast<std::uint8_t>(key[i]))) {
         return false;
       }
     }
@@ -160,13 +151,13 @@ bool VersionBlock::KeyIs(const BlockNode& node, std::string_view key) const {
     const std::uint8_t high = p[2 * i + 1];
     // Keys are nearly always ASCII: an ASCII unit is its low byte under a zero high byte.
     if (high == 0 && want < 0x80) {
-      if (low != want && Fold(low) != Fold(want)) {
+      if (low != want && common::FoldAscii(low) != common::FoldAscii(want)) {
         return false;
       }
       continue;
     }
     const auto unit16 = static_cast<char16_t>(low | (high << 8));
-    if (Fold(unit16) != Fold(AsciiOr1252(key[i]))) {
+    if (common::FoldAscii(unit16) != common::FoldAscii(AsciiOr1252(key[i]))) {
       return false;
     }
   }
@@ -205,7 +196,7 @@ common::Expected<BlockNode, BlockFault> VersionBlock::Find(std::string_view path
       return common::MakeUnexpected(fault);
     }
     if (depth == 0) {
-      in_string_file_info = SameKey(parts[0], kStringFileInfo);
+      in_string_file_info = common::EqualsFoldedAscii(parts[0], kStringFileInfo);
     }
   }
   return node;
