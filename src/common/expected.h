@@ -42,3 +42,17 @@ class Expected {
 };
 
 }  // namespace common
+
+// COMMON_TRY(const T name, expression): evaluates `expression`, an Expected, once; returns its
+// error from the enclosing function (whose Expected has the same error type), else declares
+// `name` with the value moved out.
+#define COMMON_TRY(declaration, expression) \
+  COMMON_TRY_AT(COMMON_TRY_JOIN(common_try_result_, __LINE__), declaration, expression)
+#define COMMON_TRY_AT(result, declaration, expression) \
+  auto result = (expression);                          \
+  if (!result) {                                       \
+    return ::common::MakeUnexpected(result.error());   \
+  }                                                    \
+  declaration = std::move(*result)
+#define COMMON_TRY_JOIN(a, b) COMMON_TRY_JOIN_(a, b)
+#define COMMON_TRY_JOIN_(a, b) a##b

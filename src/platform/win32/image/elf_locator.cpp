@@ -13,10 +13,6 @@ constexpr std::string_view kSectionName{".rsrc_version\0", 14};  // with its NUL
 constexpr std::uint32_t kNoBits = 8;                             // SHT_NOBITS
 constexpr std::uint16_t kMaxSectionHeaderSize = 256;
 
-common::Unexpected<ResourceFault> Fault(ResourceError error, std::uint64_t offset) {
-  return common::MakeUnexpected(ResourceFault{error, offset});
-}
-
 // Field offsets of the two classes.
 struct Layout {
   std::size_t header_size, shoff, shentsize, shnum, shstrndx;

@@ -8,12 +8,12 @@ common::Expected<NewHeader, ResourceFault> ReadNewHeader(const ByteSource& sourc
   constexpr std::uint64_t kLfanewField = 0x3C;
   const auto dos = ReadFixed<0x40>(source, 0);
   if (!dos || (*dos)[0] != 'M' || (*dos)[1] != 'Z') {
-    return common::MakeUnexpected(ResourceFault{ResourceError::kUnknownFormat, 0});
+    return Fault(ResourceError::kUnknownFormat, 0);
   }
   const std::uint32_t lfanew = *ByteView(*dos).U32(kLfanewField);
   const auto signature = ReadFixed<4>(source, lfanew);
   if (!signature) {
-    return common::MakeUnexpected(ResourceFault{ResourceError::kUnknownFormat, kLfanewField});
+    return Fault(ResourceError::kUnknownFormat, kLfanewField);
   }
   const auto& sig = *signature;
   if (sig[0] == 'P' && sig[1] == 'E' && sig[2] == 0 && sig[3] == 0) {
@@ -22,7 +22,7 @@ common::Expected<NewHeader, ResourceFault> ReadNewHeader(const ByteSource& sourc
   if (sig[0] == 'N' && sig[1] == 'E') {
     return NewHeader{NewHeaderKind::kNe, lfanew};
   }
-  return common::MakeUnexpected(ResourceFault{ResourceError::kUnknownFormat, lfanew});
+  return Fault(ResourceError::kUnknownFormat, lfanew);
 }
 
 }  // namespace win32

@@ -16,21 +16,14 @@ constexpr std::uint16_t kVersionId = 0x8001;
 constexpr std::uint8_t kTargetOs2 = 1;
 constexpr std::uint16_t kMaxShift = 15;
 
-common::Unexpected<ResourceFault> Fault(ResourceError error, std::uint64_t offset) {
-  return common::MakeUnexpected(ResourceFault{error, offset});
-}
-
 }  // namespace
 
 LocateResult LocateNeVersionResource(const ByteSource& source) {
-  const auto header = ReadNewHeader(source);
-  if (!header) {
-    return common::MakeUnexpected(header.error());
+  COMMON_TRY(const NewHeader header, ReadNewHeader(source));
+  if (header.kind != NewHeaderKind::kNe) {
+    return Fault(ResourceError::kUnknownFormat, header.offset);
   }
-  if (header->kind != NewHeaderKind::kNe) {
-    return Fault(ResourceError::kUnknownFormat, header->offset);
-  }
-  const std::uint64_t ne_at = header->offset;
+  const std::uint64_t ne_at = header.offset;
   const auto ne_bytes = ReadRange(source, ne_at, kNeHeaderSize);
   if (!ne_bytes) {
     return Fault(ResourceError::kTruncatedHeader, ne_at);

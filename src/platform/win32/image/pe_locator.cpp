@@ -24,10 +24,6 @@ constexpr std::uint32_t kVersionName = 1;
 constexpr std::size_t kOptionalNeeded = 108 + 4 + 2 * 8 + 8;
 constexpr std::size_t kStackSections = 64;
 
-common::Unexpected<ResourceFault> Fault(ResourceError error, std::uint64_t offset) {
-  return common::MakeUnexpected(ResourceFault{error, offset});
-}
-
 // Where an RVA lies in the file, and how many file bytes follow it in its section.
 struct Mapped {
   std::uint64_t offset = 0;
@@ -143,11 +139,8 @@ class ResourceTree {
 common::Expected<std::uint32_t, ResourceFault> Subdirectory(const ResourceTree& tree,
                                                             std::uint32_t at, std::uint32_t id) {
   const std::array<std::uint32_t, 1> names = {id};
-  const auto picked = tree.Directory(at, names);
-  if (!picked) {
-    return common::MakeUnexpected(picked.error());
-  }
-  const auto& entry = picked->named[0];
+  COMMON_TRY(const auto picked, tree.Directory(at, names));
+  const auto& entry = picked.named[0];
   if (!entry) {
     return Fault(ResourceError::kNoVersionResource, tree.root() + at);
   }
@@ -161,16 +154,13 @@ common::Expected<std::uint32_t, ResourceFault> Subdirectory(const ResourceTree& 
 common::Expected<std::uint32_t, ResourceFault> LanguageData(const ResourceTree& tree,
                                                             std::uint32_t at) {
   const std::array<std::uint32_t, 2> languages = {0x0000u, 0x0409u};
-  const auto picked = tree.Directory(at, languages);
-  if (!picked) {
-    return common::MakeUnexpected(picked.error());
-  }
-  if (!picked->first) {
+  COMMON_TRY(const auto picked, tree.Directory(at, languages));
+  if (!picked.first) {
     return Fault(ResourceError::kNoVersionResource, tree.root() + at);
   }
-  const ResourceTree::Entry& chosen = picked->named[0]   ? *picked->named[0]
-                                      : picked->named[1] ? *picked->named[1]
-                                                         : *picked->first;
+  const ResourceTree::Entry& chosen = picked.named[0]   ? *picked.named[0]
+                                      : picked.named[1] ? *picked.named[1]
+                                                        : *picked.first;
   if ((chosen.target & kSubdirectoryBit) != 0) {
     return Fault(ResourceError::kBadDirectoryEntry, chosen.file_offset);
   }
@@ -180,14 +170,11 @@ common::Expected<std::uint32_t, ResourceFault> LanguageData(const ResourceTree& 
 }  // namespace
 
 LocateResult LocatePeVersionResource(const ByteSource& source) {
-  const auto header = ReadNewHeader(source);
-  if (!header) {
-    return common::MakeUnexpected(header.error());
+  COMMON_TRY(const NewHeader header, ReadNewHeader(source));
+  if (header.kind != NewHeaderKind::kPe) {
+    return Fault(ResourceError::kUnknownFormat, header.offset);
   }
-  if (header->kind != NewHeaderKind::kPe) {
-    return Fault(ResourceError::kUnknownFormat, header->offset);
-  }
-  const std::uint64_t file_header_at = std::uint64_t{header->offset} + 4;
+  const std::uint64_t file_header_at = std::uint64_t{header.offset} + 4;
   const auto file_header = ReadFixed<kFileHeaderSize>(source, file_header_at);
   if (!file_header) {
     return Fault(ResourceError::kTruncatedHeader, file_header_at);
@@ -256,21 +243,12 @@ LocateResult LocatePeVersionResource(const ByteSource& source) {
 
   // Exactly three levels, each entry's kind checked: no cycle can form.
   const ResourceTree tree(source, root->offset, root->available);
-  const auto names = Subdirectory(tree, 0, kVersionType);
-  if (!names) {
-    return common::MakeUnexpected(names.error());
-  }
-  const auto languages = Subdirectory(tree, *names, kVersionName);
-  if (!languages) {
-    return common::MakeUnexpected(languages.error());
-  }
-  const auto data_entry_at = LanguageData(tree, *languages);
-  if (!data_entry_at) {
-    return common::MakeUnexpected(data_entry_at.error());
-  }
+  COMMON_TRY(const std::uint32_t names, Subdirectory(tree, 0, kVersionType));
+  COMMON_TRY(const std::uint32_t languages, Subdirectory(tree, names, kVersionName));
+  COMMON_TRY(const std::uint32_t data_entry_at, LanguageData(tree, languages));
   std::array<std::uint8_t, kDataEntrySize> data_entry;
-  const std::uint64_t data_entry_file = root->offset + *data_entry_at;
-  if (!tree.Read(*data_entry_at, data_entry)) {
+  const std::uint64_t data_entry_file = root->offset + data_entry_at;
+  if (!tree.Read(data_entry_at, data_entry)) {
     return Fault(ResourceError::kBadDirectory, data_entry_file);
   }
   const std::uint32_t data_rva = *ByteView(data_entry).U32(0);

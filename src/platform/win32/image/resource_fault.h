@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string_view>
+
 #include "common/expected.h"
 
 namespace win32 {
@@ -43,6 +44,11 @@ struct ResourceFault {
   std::uint64_t offset = 0;
   friend bool operator==(const ResourceFault&, const ResourceFault&) = default;
 };
+
+// The failure a reader returns: `return Fault(ResourceError::kBadDirectory, at);`.
+inline common::Unexpected<ResourceFault> Fault(ResourceError error, std::uint64_t offset) {
+  return common::MakeUnexpected(ResourceFault{error, offset});
+}
 
 // The version resource's bytes in the file; `size` is already clamped to the file and to
 // 64 KiB (no root wLength can say more).

@@ -13,31 +13,25 @@ LocateResult LocateVersionResource(const ByteSource& source) {
   if (magic && (*magic)[0] == 0x7F && (*magic)[1] == 'E') {
     return LocateElfVersionResource(source);
   }
-  const auto header = ReadNewHeader(source);
-  if (!header) {
-    return common::MakeUnexpected(header.error());
-  }
-  return header->kind == NewHeaderKind::kPe ? LocatePeVersionResource(source)
-                                            : LocateNeVersionResource(source);
+  COMMON_TRY(const NewHeader header, ReadNewHeader(source));
+  return header.kind == NewHeaderKind::kPe ? LocatePeVersionResource(source)
+                                           : LocateNeVersionResource(source);
 }
 
 VersionResourceResult ReadVersionResource(const ByteSource& source) {
-  const auto location = LocateVersionResource(source);
-  if (!location) {
-    return common::MakeUnexpected(location.error());
-  }
-  return ReadVersionResourceAt(source, *location);
+  COMMON_TRY(const ResourceLocation location, LocateVersionResource(source));
+  return ReadVersionResourceAt(source, location);
 }
 
 VersionResourceResult ReadVersionResourceAt(const ByteSource& source,
                                             const ResourceLocation& location) {
   auto bytes = ReadRange(source, location.offset, location.size);
   if (!bytes) {
-    return common::MakeUnexpected(ResourceFault{ResourceError::kDataOutOfBounds, location.offset});
+    return Fault(ResourceError::kDataOutOfBounds, location.offset);
   }
   const auto block = VersionBlock::Parse(ByteView(*bytes));
   if (!block) {
-    return common::MakeUnexpected(ResourceFault{ResourceError::kBadVersionBlock, location.offset});
+    return Fault(ResourceError::kBadVersionBlock, location.offset);
   }
   return VersionResource{location, block->layout(), std::move(*bytes)};
 }
