@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "analysis/analysis_session.h"
-#include "platform/win32/host/installation.h"
 #include "platform/win32/kernel/kernel.h"
+#include "platform/win32/storage/installation.h"
 
 namespace {
 
@@ -39,8 +39,8 @@ std::vector<std::filesystem::path> TouchedFiles() {
       continue;
     }
     for (const char* name : {"\\kernel32.dll", "\\ws2_32.dll", "\\winsock.dll", "\\rasapi32.dll"}) {
-      if (std::optional<std::filesystem::path> host = win32::ResolvePath(dir + name)) {
-        files.push_back(*host);
+      if (const auto location = win32::ResolvePath(dir + name)) {
+        files.emplace_back(location->drive->DisplayName(location->path));
       }
     }
   }

@@ -12,7 +12,7 @@
 #include "analysis/analysis_session.h"
 #include "command_line.h"
 #include "json_text.h"
-#include "platform/win32/host/installation.h"
+#include "platform/win32/storage/installation.h"
 #include "platform/win32/text/code_page.h"
 
 namespace {
@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
       return Fail("no Windows installation found (set WINDIR, or name a Windows directory)");
     }
     installations.push_back(*current);
-    dirs.push_back(current->windows_dir.string());
+    dirs.push_back(current->name);
   }
 
   for (std::size_t i = 0; i < installations.size(); ++i) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/win32/host/installation.h"
+#include "platform/win32/storage/installation.h"
 
 namespace tamsel::test {
 

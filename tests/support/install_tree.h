@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "image_builder/image_builder.h"
-#include "platform/win32/host/installation.h"
+#include "platform/win32/storage/installation.h"
 
 namespace tamsel::testing {
 

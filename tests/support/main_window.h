@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/win32/host/installation.h"
+#include "platform/win32/storage/installation.h"
 #include "ui/Main.h"
 
 namespace tamsel_test {

@@ -1,12 +1,16 @@
 #include "platform/win32/host/directory_listing.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
-#include <filesystem>
+#include <cstring>
 #include <list>
 #include <memory>
 #include <mutex>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -16,14 +20,11 @@
 namespace win32 {
 namespace {
 
-namespace fs = std::filesystem;
-
 // (folded, as listed), sorted: the first of a folded name is its first spelling in byte order
 // (char_traits<char> orders as unsigned char).
 using Names = std::vector<std::pair<std::string, std::string>>;
 
 struct Listing {
-  std::string dir;
   FileIdentity identity;
   std::shared_ptr<const Names> names;
 };
@@ -31,10 +32,14 @@ struct Listing {
 std::mutex listings_mutex;
 std::list<Listing> listings;  // most recently used first
 
-std::shared_ptr<const Names> Remembered(const std::string& dir, const FileIdentity& identity) {
+bool SameDirectory(const FileIdentity& a, const FileIdentity& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
+std::shared_ptr<const Names> Remembered(const FileIdentity& identity) {
   const std::lock_guard lock(listings_mutex);
   for (auto it = listings.begin(); it != listings.end(); ++it) {
-    if (it->dir != dir) {
+    if (!SameDirectory(it->identity, identity)) {
       continue;
     }
     if (it->identity != identity) {
@@ -47,10 +52,11 @@ std::shared_ptr<const Names> Remembered(const std::string& dir, const FileIdenti
   return nullptr;
 }
 
-void Remember(std::string dir, const FileIdentity& identity, std::shared_ptr<const Names> names) {
+void Remember(const FileIdentity& identity, std::shared_ptr<const Names> names) {
   const std::lock_guard lock(listings_mutex);
-  listings.remove_if([&](const Listing& listing) { return listing.dir == dir; });
-  listings.push_front(Listing{std::move(dir), identity, std::move(names)});
+  listings.remove_if(
+      [&](const Listing& listing) { return SameDirectory(listing.identity, identity); });
+  listings.push_front(Listing{identity, std::move(names)});
   if (listings.size() > kMaxListings) {
     listings.pop_back();
   }
@@ -63,19 +69,28 @@ struct Listed {
   bool complete = true;
 };
 
-std::optional<Listed> List(const fs::path& dir) {
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) {
+std::optional<Listed> List(int dir_fd) {
+  // readdir consumes its descriptor; a fresh one of the same directory leaves the caller's.
+  const int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
     return std::nullopt;
   }
   Listed listed;
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::string entry = it->path().filename().string();
-    std::string folded = common::FoldedAscii(entry);
-    listed.names.emplace_back(std::move(folded), std::move(entry));
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name(entry->d_name);
+    if (name != "." && name != "..") {
+      listed.names.emplace_back(common::FoldedAscii(name), std::string(name));
+    }
+    errno = 0;
   }
-  listed.complete = !ec;
+  listed.complete = errno == 0;
+  ::closedir(dir);
   std::sort(listed.names.begin(), listed.names.end());
   return listed;
 }
@@ -93,25 +108,26 @@ std::optional<std::string> Lookup(const Names& names, std::string_view name) {
 
 }  // namespace
 
-std::optional<std::string> FirstFoldedMatch(const std::string& dir, std::string_view name) {
+std::optional<std::string> FirstFoldedMatch(int dir_fd, std::string_view name) {
   // Taken before the stat and the listing, so whatever changes the directory after them gets
   // a later stamp.
-  const std::int64_t seen_sec = WallClockSeconds();
-  struct stat info {};
-  if (::stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+  const std::int64_t seen_sec = CacheClockSeconds();
+  struct statx info {};
+  if (::statx(dir_fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS, &info) != 0 ||
+      !S_ISDIR(info.stx_mode)) {
     return std::nullopt;
   }
   const FileIdentity identity = IdentityOf(info);
-  if (const auto names = Remembered(dir, identity)) {
+  if (const auto names = Remembered(identity)) {
     return Lookup(*names, name);
   }
-  auto listed = List(dir);
+  auto listed = List(dir_fd);
   if (!listed) {
     return std::nullopt;
   }
   std::optional<std::string> match = Lookup(listed->names, name);
   if (listed->complete && SettledAt(identity, seen_sec)) {
-    Remember(dir, identity, std::make_shared<const Names>(std::move(listed->names)));
+    Remember(identity, std::make_shared<const Names>(std::move(listed->names)));
   }
   return match;
 }

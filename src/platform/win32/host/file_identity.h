@@ -6,6 +6,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 
 #include <algorithm>
@@ -34,6 +35,17 @@ inline FileIdentity IdentityOf(const struct stat& info) {
                       static_cast<std::int64_t>(info.st_ctim.tv_nsec)};
 }
 
+// The same, from statx, so that a stat of an entry and the open of it give equal identities.
+inline FileIdentity IdentityOf(const struct statx& info) {
+  return FileIdentity{static_cast<std::uint64_t>(makedev(info.stx_dev_major, info.stx_dev_minor)),
+                      static_cast<std::uint64_t>(info.stx_ino),
+                      static_cast<std::int64_t>(info.stx_size),
+                      static_cast<std::int64_t>(info.stx_mtime.tv_sec),
+                      static_cast<std::int64_t>(info.stx_mtime.tv_nsec),
+                      static_cast<std::int64_t>(info.stx_ctime.tv_sec),
+                      static_cast<std::int64_t>(info.stx_ctime.tv_nsec)};
+}
+
 // File systems stamp changes with a coarse clock (a scheduler tick; 2 s for FAT's mtime), so
 // two changes close together can leave the same identity behind. An identity seen at
 // `seen_sec` vouches for what was read after it only when the last change lies more than
@@ -50,5 +62,13 @@ inline std::int64_t WallClockSeconds() {
   clock_gettime(CLOCK_REALTIME, &now);
   return static_cast<std::int64_t>(now.tv_sec);
 }
+
+// The clock the caches read the time of a look from, to judge SettledAt: the wall clock,
+// unless a test sets its own so that it need not wait for stamps to settle. Process-wide, as
+// the caches are.
+using SecondsClock = std::int64_t (*)();
+std::int64_t CacheClockSeconds();
+// nullptr restores the wall clock.
+void SetCacheClock(SecondsClock clock);
 
 }  // namespace win32

@@ -10,32 +10,18 @@
 
 namespace win32 {
 
-common::Expected<FileSource, OpenError> FileSource::Open(const std::string& path) {
-  // O_NONBLOCK: opening a FIFO without a writer must not wait for one; the type is then
-  // checked on the open descriptor, so nothing can swap the file between test and use.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    return common::MakeUnexpected(OpenError::kCannotOpen);
-  }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
+common::Expected<std::unique_ptr<FileSource>, OpenError> FileSource::Adopt(int fd) {
+  struct statx info {};
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS, &info) != 0) {
     ::close(fd);
     return common::MakeUnexpected(OpenError::kCannotOpen);
   }
-  if (!S_ISREG(info.st_mode) || info.st_size < 0) {
+  if (!S_ISREG(info.stx_mode) ||
+      info.stx_size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     ::close(fd);
     return common::MakeUnexpected(OpenError::kNotRegularFile);
   }
-  return FileSource(fd, IdentityOf(info));
-}
-
-FileSource::FileSource(FileSource&& other) noexcept
-    : fd_(other.fd_),
-      size_(other.size_),
-      identity_(other.identity_),
-      head_(other.head_),
-      moving_(other.moving_) {
-  other.fd_ = -1;
+  return std::unique_ptr<FileSource>(new FileSource(fd, IdentityOf(info)));
 }
 
 FileSource::~FileSource() {

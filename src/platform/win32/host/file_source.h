@@ -1,5 +1,5 @@
-// A regular file read with pread, range by range. Opening never blocks and never accepts
-// anything but a regular file, so a FIFO, a directory or a device has no bytes at once.
+// A regular file of a host drive, read with pread, range by range, from a descriptor that
+// HostDrive opened (see there for how it looks before it opens).
 //
 // The image readers ask for many small ranges (headers, directory entries), nearly all in the
 // file's first page or in one page around the resource tree. So small reads are served from
@@ -8,7 +8,7 @@
 #pragma once
 
 #include <array>
-#include <string>
+#include <memory>
 
 #include "common/expected.h"
 #include "platform/win32/bytes/byte_source.h"
@@ -17,22 +17,23 @@
 
 namespace win32 {
 
-class FileSource final : public ByteSource {
+class FileSource final : public DriveFile {
  public:
   static constexpr std::size_t kWindowSize = 4096;
 
-  static common::Expected<FileSource, OpenError> Open(const std::string& path);
+  // Takes `fd` over; it is closed here when it is no regular file (judged on the descriptor
+  // itself, so nothing can swap the file between the look and the use).
+  static common::Expected<std::unique_ptr<FileSource>, OpenError> Adopt(int fd);
 
-  FileSource(FileSource&& other) noexcept;
-  FileSource& operator=(FileSource&&) = delete;
   FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
   ~FileSource() override;
 
   std::uint64_t Size() const override { return size_; }
   bool ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const override;
 
-  // The file as fstat saw it when it was opened.
-  const FileIdentity& Identity() const { return identity_; }
+  // The file as statx saw it on the descriptor when it was opened.
+  const FileIdentity& Identity() const override { return identity_; }
 
  private:
   // `length` bytes of the file from `offset`; length 0 until filled. Fewer bytes than asked

@@ -2,8 +2,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/win32/host/installation.h"
 #include "platform/win32/kernel/kernel.h"
+#include "platform/win32/storage/installation.h"
 
 namespace {
 

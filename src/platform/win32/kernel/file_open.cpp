@@ -1,15 +1,11 @@
 // CreateFileA, GetFileSize and CloseHandle: read-only opens of regular files, nothing else.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <optional>
 #include <string>
 
-#include "platform/win32/host/installation.h"
 #include "platform/win32/kernel/handle_table.h"
 #include "platform/win32/kernel/kernel.h"
 #include "platform/win32/kernel/kernel_testing.h"
+#include "platform/win32/storage/installation.h"
 
 namespace {
 
@@ -18,9 +14,18 @@ std::optional<std::string>& FailingPath() {
   return path;
 }
 
-bool FailsForTest(std::string_view name, const std::filesystem::path& host) {
+// Any spelling that names the same file: compared as the drive shows it.
+bool FailsForTest(std::string_view name, const win32::DriveLocation& location) {
   const std::optional<std::string>& failing = FailingPath();
-  return failing && (name == *failing || win32::ResolvePath(*failing) == host);
+  if (!failing) {
+    return false;
+  }
+  if (name == *failing) {
+    return true;
+  }
+  const auto other = win32::ResolvePath(*failing);
+  return other &&
+         other->drive->DisplayName(other->path) == location.drive->DisplayName(location.path);
 }
 
 }  // namespace
@@ -42,35 +47,23 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwShareMode
       hTemplateFile != nullptr) {
     return INVALID_HANDLE_VALUE;
   }
-  const auto host = win32::ResolvePath(lpFileName);
-  if (!host || FailsForTest(lpFileName, *host)) {
+  const auto location = win32::ResolvePath(lpFileName);
+  if (!location || FailsForTest(lpFileName, *location)) {
     return INVALID_HANDLE_VALUE;
   }
-  // Look before opening: opening a device node can itself act on the device.
-  struct stat info {};
-  if (stat(host->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+  auto file = location->drive->Open(location->path);
+  if (!file) {
     return INVALID_HANDLE_VALUE;
   }
-  // Non-blocking, so a FIFO swapped in after the look cannot stall the open; fstat then
-  // judges what was really opened.
-  const int fd = open(host->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    return INVALID_HANDLE_VALUE;
-  }
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    return INVALID_HANDLE_VALUE;
-  }
-  return win32::AddHandle({win32::HandleKind::File, fd});
+  return win32::AddHandle({win32::HandleKind::File, std::move(*file)});
 }
 
 DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
   const auto entry = win32::LookUpHandle(hFile, win32::HandleKind::File);
-  struct stat info {};
-  if (!entry || fstat(entry->fd, &info) != 0) {
+  if (!entry) {
     return INVALID_FILE_SIZE;
   }
-  const auto size = static_cast<std::uint64_t>(info.st_size);
+  const std::uint64_t size = entry->file->Size();
   if (lpFileSizeHigh != nullptr) {
     *lpFileSizeHigh = static_cast<DWORD>(size >> 32);
   }
@@ -78,9 +71,5 @@ DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
 }
 
 BOOL CloseHandle(HANDLE hObject) {
-  const auto entry = win32::RemoveHandle(hObject, win32::HandleKind::File);
-  if (!entry) {
-    return FALSE;
-  }
-  return close(entry->fd) == 0 ? TRUE : FALSE;
+  return win32::RemoveHandle(hObject, win32::HandleKind::File) ? TRUE : FALSE;
 }

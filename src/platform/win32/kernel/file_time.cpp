@@ -44,6 +44,10 @@ BOOL FileTimeToLocalFileTime(const FILETIME* lpFileTime, FILETIME* lpLocalFileTi
   if (lpFileTime == nullptr || lpLocalFileTime == nullptr) {
     return FALSE;
   }
+  if (win32::DosStampOf(*lpFileTime)) {
+    *lpLocalFileTime = *lpFileTime;  // already the local time the writing machine kept
+    return TRUE;
+  }
   const std::uint64_t ticks = win32::Ticks(*lpFileTime);
   if (ticks > static_cast<std::uint64_t>(win32::kMaxTicks)) {
     return FALSE;
@@ -68,6 +72,11 @@ BOOL FileTimeToLocalFileTime(const FILETIME* lpFileTime, FILETIME* lpLocalFileTi
 BOOL FileTimeToDosDateTime(const FILETIME* lpFileTime, LPWORD lpFatDate, LPWORD lpFatTime) {
   if (lpFileTime == nullptr || lpFatDate == nullptr || lpFatTime == nullptr) {
     return FALSE;
+  }
+  if (const auto stamp = win32::DosStampOf(*lpFileTime)) {
+    *lpFatDate = stamp->date;
+    *lpFatTime = stamp->time;
+    return TRUE;
   }
   const std::uint64_t ticks = win32::Ticks(*lpFileTime);
   if (ticks > static_cast<std::uint64_t>(win32::kMaxTicks)) {

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/win32/kernel/win32_types.h"
+#include "platform/win32/storage/drive.h"
 
 namespace win32 {
 
@@ -27,6 +28,25 @@ inline std::uint64_t Ticks(FILETIME time) {
 }
 inline FILETIME FileTimeFromTicks(std::uint64_t ticks) {
   return FILETIME{static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
+}
+
+// A FAT stamp is local wall-clock time in DOS words, not an instant: converting it to UTC and
+// back would shift it across daylight-saving gaps and lose invalid fields. So FindFirstFileA
+// hands it out as a FILETIME past 0x7FFFFFFFFFFFFFFF ticks, which no real FILETIME reaches and
+// the Win32 time calls otherwise reject: the high word is kDosStampTag, the low word the DOS
+// date (high half) and time (low half). FileTimeToLocalFileTime passes it through as already
+// local, and FileTimeToDosDateTime gives back exactly those words.
+inline constexpr DWORD kDosStampTag = 0xFA7D05E5u;
+
+inline FILETIME FileTimeFromDosStamp(DosStamp stamp) {
+  return FILETIME{(DWORD{stamp.date} << 16) | stamp.time, kDosStampTag};
+}
+inline std::optional<DosStamp> DosStampOf(FILETIME time) {
+  if (time.dwHighDateTime != kDosStampTag) {
+    return std::nullopt;
+  }
+  return DosStamp{static_cast<std::uint16_t>(time.dwLowDateTime >> 16),
+                  static_cast<std::uint16_t>(time.dwLowDateTime & 0xFFFFu)};
 }
 
 }  // namespace win32

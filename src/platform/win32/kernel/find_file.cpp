@@ -1,23 +1,20 @@
 // FindFirstFileA and FindClose for one path without wildcards: the entry's attributes, times,
-// size and name, read with one statx. A search holds nothing open.
-#include <fcntl.h>
-#include <sys/stat.h>
-
+// size and name, from one Stat of the drive. A search holds nothing open.
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
 
-#include "platform/win32/host/installation.h"
 #include "platform/win32/kernel/file_time.h"
 #include "platform/win32/kernel/handle_table.h"
 #include "platform/win32/kernel/kernel.h"
+#include "platform/win32/storage/installation.h"
 
 namespace {
 
-FILETIME FileTimeOf(const statx_timestamp& stamp) {
-  // Out of FILETIME's range (before 1601) reads as its start.
-  return win32::FileTimeFromHost({stamp.tv_sec, stamp.tv_nsec}).value_or(FILETIME{0, 0});
+std::string_view LastComponent(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -31,41 +28,44 @@ HANDLE FindFirstFileA(LPCSTR lpFileName, WIN32_FIND_DATAA* lpFindFileData) {
   if (name.find_first_of("*?") != std::string_view::npos) {
     return INVALID_HANDLE_VALUE;
   }
-  const auto host = win32::ResolvePath(name);
-  if (!host) {
+  const auto location = win32::ResolvePath(name);
+  if (!location) {
     return INVALID_HANDLE_VALUE;
   }
-  struct statx info {};
-  if (statx(AT_FDCWD, host->c_str(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME,
-            &info) != 0) {
+  const std::optional<win32::DriveEntry> entry = location->drive->Stat(location->path);
+  if (!entry) {
     return INVALID_HANDLE_VALUE;
   }
 
   WIN32_FIND_DATAA data{};
-  const bool directory = S_ISDIR(info.stx_mode);
+  const bool directory = entry->kind == win32::EntryKind::kDirectory;
   if (directory) {
     data.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
-  } else if ((info.stx_mode & 0222) == 0) {
+  } else if (entry->read_only) {
     data.dwFileAttributes = FILE_ATTRIBUTE_READONLY;
   } else {
     data.dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
   }
-  data.ftLastWriteTime = FileTimeOf(info.stx_mtime);
-  data.ftLastAccessTime = FileTimeOf(info.stx_atime);
+  data.ftLastWriteTime =
+      entry->local_write ? win32::FileTimeFromDosStamp(*entry->local_write) : entry->last_write;
+  data.ftLastAccessTime = entry->last_access;
   // Not every file system records a birth time; Windows file systems without one report the
   // last write.
-  data.ftCreationTime =
-      (info.stx_mask & STATX_BTIME) != 0 ? FileTimeOf(info.stx_btime) : data.ftLastWriteTime;
+  const bool has_creation =
+      entry->creation.dwLowDateTime != 0 || entry->creation.dwHighDateTime != 0;
+  data.ftCreationTime = has_creation ? entry->creation : entry->last_write;
   if (!directory) {
-    data.nFileSizeHigh = static_cast<DWORD>(info.stx_size >> 32);
-    data.nFileSizeLow = static_cast<DWORD>(info.stx_size & 0xFFFFFFFFu);
+    data.nFileSizeHigh = static_cast<DWORD>(entry->size >> 32);
+    data.nFileSizeLow = static_cast<DWORD>(entry->size & 0xFFFFFFFFu);
   }
-  const std::string file_name = host->filename().string();
+  // The drive's root ("C:\") has no name of its own on the drive: the folder's it stands for.
+  const std::string file_name(LastComponent(
+      location->path.empty() ? location->drive->DisplayName(location->path) : location->path));
   std::memcpy(data.cFileName, file_name.data(),
               std::min<std::size_t>(file_name.size(), MAX_PATH - 1));
 
   *lpFindFileData = data;
-  return win32::AddHandle({win32::HandleKind::Find, -1});
+  return win32::AddHandle({win32::HandleKind::Find, nullptr});
 }
 
 BOOL FindClose(HANDLE hFindFile) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <utility>
 
 namespace win32 {
 namespace {
@@ -27,7 +28,7 @@ HANDLE AddHandle(HandleEntry entry) {
   std::lock_guard lock(table.mutex);
   const std::uintptr_t id = table.next;
   table.next += 4;
-  table.entries.emplace(id, entry);
+  table.entries.emplace(id, std::move(entry));
   return reinterpret_cast<HANDLE>(id);
 }
 
@@ -48,7 +49,7 @@ std::optional<HandleEntry> RemoveHandle(HANDLE handle, HandleKind kind) {
   if (it == table.entries.end() || it->second.kind != kind) {
     return std::nullopt;
   }
-  const HandleEntry entry = it->second;
+  HandleEntry entry = std::move(it->second);
   table.entries.erase(it);
   return entry;
 }

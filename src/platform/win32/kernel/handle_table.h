@@ -1,10 +1,12 @@
-// The kernel's handles: small numbers standing for a file search or an open file descriptor.
+// The kernel's handles: small numbers standing for a file search or an open file of a drive.
 // Numbers are never reused, so a stale handle is unknown rather than someone else's file.
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include "platform/win32/kernel/win32_types.h"
+#include "platform/win32/storage/drive.h"
 
 namespace win32 {
 
@@ -12,13 +14,13 @@ enum class HandleKind { Find, File };
 
 struct HandleEntry {
   HandleKind kind = HandleKind::Find;
-  int fd = -1;  // File only
+  std::shared_ptr<const DriveFile> file;  // File only; closed when its last holder lets go
 };
 
 HANDLE AddHandle(HandleEntry entry);
 // The entry when `handle` is live and of `kind`.
 std::optional<HandleEntry> LookUpHandle(HANDLE handle, HandleKind kind);
-// Forgets a live handle of `kind` and returns its entry; the caller closes what it holds.
+// Forgets a live handle of `kind` and returns its entry.
 std::optional<HandleEntry> RemoveHandle(HANDLE handle, HandleKind kind);
 
 }  // namespace win32

@@ -1,5 +1,5 @@
-// Our Win32 kernel services over the Windows installation on the host disk
-// (see installation.h). Names and shapes are Win32's.
+// Our Win32 kernel services over the current Windows installation's drive C: (see
+// storage/installation.h). Names and shapes are Win32's.
 #pragma once
 
 #include "platform/win32/kernel/win32_types.h"
@@ -18,15 +18,18 @@ BOOL GetVersionExA(OSVERSIONINFOA* lpVersionInformation);
 // One path, no wildcards: a name holding '*' or '?' is not found. INVALID_HANDLE_VALUE, and
 // nothing written, when the path does not resolve or does not exist. Attributes are
 // FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_READONLY (no write permission) or
-// FILE_ATTRIBUTE_NORMAL; times are the host's (a time before 1601 reads as 0); cFileName is
-// spelt as the disk spells it. The search holds nothing open; FindClose forgets it.
+// FILE_ATTRIBUTE_NORMAL; times are the drive's (a time before 1601 reads as 0); cFileName is
+// spelt as the disk spells it. On FAT the last-write time carries the entry's own DOS words
+// (see kDosStampTag in file_time.h), which only the two conversions below understand. The search
+// holds nothing open; FindClose forgets it.
 HANDLE FindFirstFileA(LPCSTR lpFileName, WIN32_FIND_DATAA* lpFindFileData);
 BOOL FindClose(HANDLE hFindFile);
 
 // By the host's time-zone rules (TZ applies) in force at that instant. FALSE, nothing
-// written, for times past 0x7FFFFFFFFFFFFFFF ticks or a result outside the FILETIME range.
+// written, for times past 0x7FFFFFFFFFFFFFFF ticks or a result outside the FILETIME range;
+// a FAT stamp from FindFirstFileA passes through unchanged.
 BOOL FileTimeToLocalFileTime(const FILETIME* lpFileTime, FILETIME* lpLocalFileTime);
-// Fails outside 1980-01-01 .. 2107-12-31; seconds are halved.
+// Fails outside 1980-01-01 .. 2107-12-31; seconds are halved. A FAT stamp gives its own words.
 BOOL FileTimeToDosDateTime(const FILETIME* lpFileTime, LPWORD lpFatDate, LPWORD lpFatTime);
 
 // Regular files only, read-only, non-blocking, close-on-exec; a directory, FIFO, socket or

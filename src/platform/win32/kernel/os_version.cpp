@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/host/installation.h"
 #include "platform/win32/kernel/kernel.h"
+#include "platform/win32/storage/installation.h"
 #include "platform/win32/version/winver.h"
 
 namespace {

@@ -21,7 +21,11 @@ std::optional<FixedFileVersion> FixedFileVersionOf(const VersionBlock& block) {
 }
 
 std::optional<FixedFileVersion> ReadFixedFileVersion(const std::filesystem::path& path) {
-  const auto resource = ReadVersionResource(path);
+  const auto location = ResolvePath(path.string());
+  if (!location) {
+    return std::nullopt;
+  }
+  const auto resource = ReadVersionResource(*location);
   if (!resource) {
     return std::nullopt;
   }

@@ -1,6 +1,7 @@
 #include "platform/win32/version/version_resource.h"
 
-#include "platform/win32/host/file_source.h"
+#include <utility>
+
 #include "platform/win32/image/elf_locator.h"
 #include "platform/win32/image/mz_header.h"
 #include "platform/win32/image/ne_locator.h"
@@ -36,15 +37,24 @@ VersionResourceResult ReadVersionResourceAt(const ByteSource& source,
   return VersionResource{location, block->layout(), std::move(*bytes)};
 }
 
-VersionResourceResult ReadVersionResource(const std::filesystem::path& path) {
-  auto file = FileSource::Open(path);
+common::Expected<std::unique_ptr<DriveFile>, ResourceFault> OpenForResource(const Drive& drive,
+                                                                            const DrivePath& path) {
+  auto file = drive.Open(path);
   if (!file) {
     return common::MakeUnexpected(ResourceFault{file.error() == OpenError::kNotRegularFile
                                                     ? ResourceError::kNotRegularFile
                                                     : ResourceError::kCannotOpen,
                                                 0});
   }
-  return ReadVersionResource(*file);
+  return std::move(*file);
+}
+
+VersionResourceResult ReadVersionResource(const DriveLocation& location) {
+  const auto file = OpenForResource(*location.drive, location.path);
+  if (!file) {
+    return common::MakeUnexpected(file.error());
+  }
+  return ReadVersionResource(**file);
 }
 
 }  // namespace win32

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
+#include <memory>
 #include <vector>
-#include "common/expected.h"
 
+#include "common/expected.h"
 #include "platform/win32/bytes/byte_source.h"
 #include "platform/win32/image/resource_fault.h"
+#include "platform/win32/storage/drive.h"
+#include "platform/win32/storage/installation.h"
 #include "platform/win32/version/version_block.h"
 
 namespace win32 {
@@ -27,8 +29,12 @@ VersionResourceResult ReadVersionResource(const ByteSource& source);
 // The block at a location found before: read and parsed as above.
 VersionResourceResult ReadVersionResourceAt(const ByteSource& source,
                                             const ResourceLocation& location);
-// Regular files only: anything else is absent at once (kNotRegularFile), never read.
-VersionResourceResult ReadVersionResource(const std::filesystem::path& path);
+// A file of a drive opened for its resource: anything but a regular file is absent at once
+// (kNotRegularFile), never read; one that cannot be opened is kCannotOpen.
+common::Expected<std::unique_ptr<DriveFile>, ResourceFault> OpenForResource(const Drive& drive,
+                                                                            const DrivePath& path);
+// The resource of that file, as ReadVersionResource(source) finds it.
+VersionResourceResult ReadVersionResource(const DriveLocation& location);
 
 // Which image reader a source needs: by its first bytes only.
 LocateResult LocateVersionResource(const ByteSource& source);

@@ -1,21 +1,28 @@
 #include "platform/win32/version/version_resource_cache.h"
 
+#include <memory>
 #include <mutex>
-#include <string>
+#include <optional>
 #include <utility>
 
 #include "platform/win32/host/file_identity.h"
-#include "platform/win32/host/file_source.h"
 
 namespace win32 {
 namespace {
 
 // The answer: where the resource lies, its layout and its bytes, or the fault that ended the
-// search (a block that does not parse included).
+// search (a block that does not parse included). The drive is held weakly: an installation
+// given up closes its drive even while its last file is remembered.
 struct Entry {
-  std::string host;
+  std::weak_ptr<const Drive> drive;
+  DrivePath path;
   FileIdentity identity;
   VersionResourceResult answer = common::MakeUnexpected(ResourceFault{});
+
+  bool Names(const DriveLocation& location) const {
+    return path == location.path && !drive.owner_before(location.drive) &&
+           !location.drive.owner_before(drive) && !drive.expired();
+  }
 };
 
 // The remembered answer as a call asks for it: without bytes unless they are needed.
@@ -32,54 +39,51 @@ VersionResourceResult AsAsked(const VersionResourceResult& answer, ResourceBytes
 std::mutex cache_mutex;
 std::optional<Entry> cache;
 
-std::optional<VersionResourceResult> Remembered(const std::string& host,
+std::optional<VersionResourceResult> Remembered(const DriveLocation& location,
                                                 const FileIdentity& identity, ResourceBytes bytes) {
   const std::lock_guard lock(cache_mutex);
-  if (!cache || cache->host != host || cache->identity != identity) {
+  if (!cache || !cache->Names(location) || cache->identity != identity) {
     return std::nullopt;
   }
   return AsAsked(cache->answer, bytes);
 }
 
-void Remember(std::string host, const FileIdentity& identity, std::int64_t seen_sec,
+void Remember(const DriveLocation& location, const FileIdentity& identity, std::int64_t seen_sec,
               VersionResourceResult answer) {
   const std::lock_guard lock(cache_mutex);
   if (!SettledAt(identity, seen_sec)) {
     cache.reset();  // a file changed just now may change again under the same identity
     return;
   }
-  cache = Entry{std::move(host), identity, std::move(answer)};
+  cache = Entry{location.drive, location.path, identity, std::move(answer)};
 }
 
-bool RemembersHost(const std::string& host) {
+bool Remembers(const DriveLocation& location) {
   const std::lock_guard lock(cache_mutex);
-  return cache && cache->host == host;
+  return cache && cache->Names(location);
 }
 
 }  // namespace
 
-VersionResourceResult CachedVersionResource(const std::string& host, ResourceBytes bytes) {
-  // A remembered file need not be opened to tell it unchanged: its stat is the identity its
-  // open would have, and stat opens no FIFO or device. What was read of it then still holds.
-  if (RemembersHost(host)) {
-    struct stat info {};
-    if (::stat(host.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-      if (auto known = Remembered(host, IdentityOf(info), bytes)) {
+VersionResourceResult CachedVersionResource(const DriveLocation& location, ResourceBytes bytes) {
+  // A remembered file need not be opened to tell it unchanged: its Stat is the identity its
+  // open would have, and a Stat opens no FIFO or device. What was read of it then still holds.
+  if (Remembers(location)) {
+    const auto entry = location.drive->Stat(location.path);
+    if (entry && entry->kind == EntryKind::kRegular) {
+      if (auto known = Remembered(location, entry->identity, bytes)) {
         return std::move(*known);
       }
     }
   }
   // Taken before anything is read, so whatever changes the file after it gets a later stamp.
-  const std::int64_t seen_sec = WallClockSeconds();
-  auto file = FileSource::Open(host);
+  const std::int64_t seen_sec = CacheClockSeconds();
+  const auto file = OpenForResource(*location.drive, location.path);
   if (!file) {
-    return common::MakeUnexpected(ResourceFault{file.error() == OpenError::kNotRegularFile
-                                                    ? ResourceError::kNotRegularFile
-                                                    : ResourceError::kCannotOpen,
-                                                0});
+    return common::MakeUnexpected(file.error());
   }
-  auto resource = ReadVersionResource(*file);
-  Remember(host, file->Identity(), seen_sec, resource);
+  auto resource = ReadVersionResource(**file);
+  Remember(location, (*file)->Identity(), seen_sec, resource);
   return AsAsked(resource, bytes);
 }
 

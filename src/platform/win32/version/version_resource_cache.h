@@ -1,21 +1,20 @@
 // The version resource of the last file asked about, per process. GetFileVersionInfoSizeA and
 // then GetFileVersionInfoA on one file would otherwise open, locate and read it twice. The
 // answer (the resource's location and bytes, or why there is none) counts only for the same
-// host path whose file, as stat sees it now, still has the identity it had (device, inode,
-// size, mtime, ctime) and had settled when it was read; else the file is opened and read
-// again.
+// drive and path whose entry, as Stat sees it now, is still a regular file with the identity
+// it had when read (on the host: device, inode, size, mtime, ctime), and had settled by the
+// cache clock then; else the file is opened and read again.
 #pragma once
 
-#include <string>
-
+#include "platform/win32/storage/installation.h"
 #include "platform/win32/version/version_resource.h"
 
 namespace win32 {
 
 enum class ResourceBytes { kNeeded, kNotNeeded };
 
-// ReadVersionResource(host), or the last answer when that still counts. With kNotNeeded
+// ReadVersionResource(location), or the last answer when that still counts. With kNotNeeded
 // `bytes` stays empty.
-VersionResourceResult CachedVersionResource(const std::string& host, ResourceBytes bytes);
+VersionResourceResult CachedVersionResource(const DriveLocation& location, ResourceBytes bytes);
 
 }  // namespace win32

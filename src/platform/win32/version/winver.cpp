@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "platform/win32/host/installation.h"
+#include "platform/win32/storage/installation.h"
 #include "platform/win32/version/version_buffer.h"
 #include "platform/win32/version/version_resource_cache.h"
 
@@ -14,11 +14,11 @@ std::optional<win32::VersionResource> ResourceOf(LPCSTR file_name, win32::Resour
   if (file_name == nullptr) {
     return std::nullopt;
   }
-  const auto path = win32::ResolveHostPath(file_name);
-  if (!path) {
+  const auto location = win32::ResolvePath(file_name);
+  if (!location) {
     return std::nullopt;
   }
-  auto resource = win32::CachedVersionResource(*path, bytes);
+  auto resource = win32::CachedVersionResource(*location, bytes);
   if (!resource) {
     return std::nullopt;
   }

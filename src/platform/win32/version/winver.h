@@ -1,6 +1,7 @@
 // Our version library: the three Win32 calls, with their Win32 shapes, over PE, NE and our own
-// ELF executables. A file name is either a Windows path on drive C: of the installation
-// (resolved onto the host as installation.h describes) or an absolute host path ("/...").
+// ELF executables. A file name is a Windows path on drive C: of the installation, an absolute
+// host path ("/...") or a file inside a disk image, resolved as ResolvePath in
+// storage/installation.h describes.
 #pragma once
 
 #include "platform/win32/kernel/win32_types.h"

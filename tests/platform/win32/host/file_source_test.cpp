@@ -1,5 +1,6 @@
 #include "platform/win32/host/file_source.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -35,8 +36,9 @@ TEST(FileSourceTest, CachedWindowsGiveTheFileBytes) {
   HostTree tree;
   const std::size_t size = 3 * kWindow + 100;
   const auto path = tree.File("f.bin", Pattern(size));
-  auto file = FileSource::Open(path);
-  ASSERT_TRUE(file.has_value());
+  auto opened = FileSource::Adopt(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(opened.has_value());
+  const FileSource& file = **opened;
   struct Case {
     const char* name;
     std::uint64_t offset;
@@ -60,7 +62,7 @@ TEST(FileSourceTest, CachedWindowsGiveTheFileBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::uint8_t> out(c.length, 0xEE);
-    ASSERT_EQ(file->ReadAt(c.offset, out), c.ok);
+    ASSERT_EQ(file.ReadAt(c.offset, out), c.ok);
     if (!c.ok) {
       continue;
     }
@@ -75,14 +77,15 @@ TEST(FileSourceTest, CachedWindowsGiveTheFileBytes) {
 TEST(FileSourceTest, FileCutShortAfterOpenFailsPastItsNewEnd) {
   HostTree tree;
   const auto path = tree.File("f.bin", Pattern(3 * kWindow));
-  auto file = FileSource::Open(path);
-  ASSERT_TRUE(file.has_value());
+  auto opened = FileSource::Adopt(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(opened.has_value());
+  const FileSource& file = **opened;
   ASSERT_EQ(truncate(path.c_str(), 2 * kWindow + 8), 0);
   std::vector<std::uint8_t> out(16);
   std::vector<std::uint8_t> whole(3 * kWindow);
-  EXPECT_FALSE(file->ReadAt(2 * kWindow, out));
-  EXPECT_FALSE(file->ReadAt(0, whole));
-  ASSERT_TRUE(file->ReadAt(2 * kWindow - 8, out));
+  EXPECT_FALSE(file.ReadAt(2 * kWindow, out));
+  EXPECT_FALSE(file.ReadAt(0, whole));
+  ASSERT_TRUE(file.ReadAt(2 * kWindow - 8, out));
   EXPECT_EQ(out[0], PatternAt(2 * kWindow - 8));
 }
 

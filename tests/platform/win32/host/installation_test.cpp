@@ -1,12 +1,24 @@
-#include "platform/win32/host/installation.h"
+#include "platform/win32/storage/installation.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "platform/win32/storage/installation_name.h"
 #include "support/host_tree.h"
 
 namespace {
+
+// Where a resolved location or an installation's folder is on the host.
+std::filesystem::path HostPathOf(const std::optional<win32::DriveLocation>& location) {
+  return location ? location->drive->DisplayName(location->path) : "(none)";
+}
+std::filesystem::path WindowsDirOf(const win32::Installation& installation) {
+  return installation.drive->DisplayName(installation.windows_dir);
+}
+std::filesystem::path DriveCOf(const win32::Installation& installation) {
+  return installation.drive->DisplayName("");
+}
 
 using tamsel::test::HostTree;
 using tamsel::test::ScopedEnv;
@@ -72,8 +84,8 @@ TEST(InstallationAt, SpellsPathsAsTheDiskDoesAndTellsTheFamily) {
     EXPECT_EQ(installation->windows_path, c.windows_path);
     EXPECT_EQ(installation->system_path, c.system_path);
     EXPECT_EQ(installation->family, c.family);
-    EXPECT_EQ(installation->drive_c, tree.root());
-    EXPECT_EQ(installation->windows_dir, tree.root() / c.windows_path.substr(3));
+    EXPECT_EQ(DriveCOf(*installation), tree.root());
+    EXPECT_EQ(WindowsDirOf(*installation), tree.root() / c.windows_path.substr(3));
   }
 }
 
@@ -94,13 +106,14 @@ struct DiscoveryCase {
   bool prefix_has_windows;
   bool home_has_wine;                // HOME holds .wine/drive_c/windows
   std::optional<std::string> found;  // the windows_dir found, relative to the tree
+  bool error = false;                // an error naming WINDIR instead
 };
 
 TEST(DiscoverInstallation, WindirThenWinePrefixThenHomeWine) {
   const std::vector<DiscoveryCase> cases = {
       {"WINDIR wins over a prefix", true, true, true, true, true, "disk/WINDOWS"},
-      {"WINDIR naming nothing falls through", false, true, true, true, false,
-       "prefix/drive_c/windows"},
+      {"WINDIR naming nothing is an error, never the prefix", false, true, true, true, true,
+       std::nullopt, true},
       {"WINEPREFIX", false, false, true, true, true, "prefix/drive_c/windows"},
       {"WINEPREFIX without drive_c/windows hides ~/.wine", false, false, true, false, true,
        std::nullopt},
@@ -127,9 +140,15 @@ TEST(DiscoverInstallation, WindirThenWinePrefixThenHomeWine) {
     ScopedEnv env_home("HOME", (tree.root() / "home").string());
 
     const auto found = win32::DiscoverInstallation();
-    ASSERT_EQ(found.has_value(), c.found.has_value());
-    if (found) {
-      EXPECT_EQ(found->windows_dir, tree.root() / *c.found);
+    if (c.error) {
+      ASSERT_FALSE(found.has_value());
+      EXPECT_EQ(found.error().Message(), "WINDIR=" + windir + ": no such file or directory");
+      continue;
+    }
+    ASSERT_TRUE(found.has_value()) << found.error().Message();
+    ASSERT_EQ(found->has_value(), c.found.has_value());
+    if (*found) {
+      EXPECT_EQ(WindowsDirOf(**found), tree.root() / *c.found);
     }
   }
 }
@@ -140,11 +159,11 @@ TEST(DiscoverInstallation, WinePrefixIsNtWithLowercaseNames) {
   ScopedEnv env_windir("WINDIR", std::nullopt);
   ScopedEnv env_prefix("WINEPREFIX", tree.root().string());
   const auto found = win32::DiscoverInstallation();
-  ASSERT_TRUE(found.has_value());
-  EXPECT_EQ(found->windows_path, "C:\\windows");
-  EXPECT_EQ(found->system_path, "C:\\windows\\system32");
-  EXPECT_EQ(found->family, Family::NT);
-  EXPECT_EQ(found->drive_c, tree.root() / "drive_c");
+  ASSERT_TRUE(found.has_value() && found->has_value());
+  EXPECT_EQ((*found)->windows_path, "C:\\windows");
+  EXPECT_EQ((*found)->system_path, "C:\\windows\\system32");
+  EXPECT_EQ((*found)->family, Family::NT);
+  EXPECT_EQ(DriveCOf(**found), tree.root() / "drive_c");
 }
 
 class ResolvePathTest : public ::testing::Test {
@@ -179,9 +198,9 @@ TEST_F(ResolvePathTest, MatchesEachComponentExactSpellingFirst) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    const auto host = win32::ResolvePath(c.path);
-    ASSERT_TRUE(host.has_value());
-    EXPECT_EQ(*host, *c.host == '\0' ? tree_.root() : tree_.root() / c.host);
+    const auto location = win32::ResolvePath(c.path);
+    ASSERT_TRUE(location.has_value());
+    EXPECT_EQ(HostPathOf(location), *c.host == '\0' ? tree_.root() : tree_.root() / c.host);
   }
 }
 
@@ -207,10 +226,10 @@ TEST_F(ResolvePathTest, RefusesPathsThatAreNotPlainOnDriveC) {
 }
 
 TEST_F(ResolvePathTest, TakesHostPathsAsTheyAre) {
-  EXPECT_EQ(win32::ResolvePath("/no/such/file.dll"), std::filesystem::path("/no/such/file.dll"));
+  EXPECT_EQ(HostPathOf(win32::ResolvePath("/no/such/file.dll")), "/no/such/file.dll");
   installation_.reset();
   EXPECT_FALSE(win32::ResolvePath("C:\\WINDOWS").has_value());
-  EXPECT_EQ(win32::ResolvePath("/tmp"), std::filesystem::path("/tmp"));
+  EXPECT_EQ(HostPathOf(win32::ResolvePath("/tmp")), "/tmp");
 }
 
 }  // namespace

@@ -136,10 +136,12 @@ TEST(VersionResourceCacheTest, RememberedBytesServeOnlyTheSameRegularFile) {
 
   const DWORD size = GetFileVersionInfoSizeA(file.c_str(), nullptr);
   ASSERT_NE(size, 0u);
-  const auto needed = win32::CachedVersionResource(file, win32::ResourceBytes::kNeeded);
+  const auto needed =
+      win32::CachedVersionResource(*win32::ResolvePath(file), win32::ResourceBytes::kNeeded);
   ASSERT_TRUE(needed.has_value());
   EXPECT_EQ(needed->bytes.size(), needed->location.size);
-  const auto not_needed = win32::CachedVersionResource(file, win32::ResourceBytes::kNotNeeded);
+  const auto not_needed =
+      win32::CachedVersionResource(*win32::ResolvePath(file), win32::ResourceBytes::kNotNeeded);
   ASSERT_TRUE(not_needed.has_value());
   EXPECT_TRUE(not_needed->bytes.empty());
   EXPECT_EQ(ReadWith(file, size).company, "First");
@@ -149,7 +151,8 @@ TEST(VersionResourceCacheTest, RememberedBytesServeOnlyTheSameRegularFile) {
   // The same path, now a FIFO: never opened for reading, never served from memory.
   ASSERT_EQ(std::remove(file.c_str()), 0);
   ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
-  const auto fifo = win32::CachedVersionResource(file, win32::ResourceBytes::kNeeded);
+  const auto fifo =
+      win32::CachedVersionResource(*win32::ResolvePath(file), win32::ResourceBytes::kNeeded);
   ASSERT_FALSE(fifo.has_value());
   EXPECT_EQ(fifo.error().error, win32::ResourceError::kNotRegularFile);
   EXPECT_EQ(GetFileVersionInfoSizeA(file.c_str(), nullptr), 0u);

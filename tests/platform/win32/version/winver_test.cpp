@@ -291,7 +291,7 @@ TEST_F(WinverTest, NonRegularFilesHaveNoVersionInfoAtOnce) {
     EXPECT_EQ(GetFileVersionInfoSizeA(path.c_str(), nullptr), 0u);
     std::vector<std::uint8_t> buffer(64, kSentinel);
     EXPECT_FALSE(GetFileVersionInfoA(path.c_str(), 0, 64, buffer.data()));
-    EXPECT_EQ(win32::ReadVersionResource(std::filesystem::path(path)).error().error,
+    EXPECT_EQ(win32::ReadVersionResource(*win32::ResolvePath(path)).error().error,
               win32::ResourceError::kNotRegularFile);
   }
 }

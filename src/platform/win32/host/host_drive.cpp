@@ -1,0 +1,298 @@
+#include "platform/win32/host/host_drive.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <deque>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "platform/win32/host/directory_listing.h"
+#include "platform/win32/host/file_identity.h"
+#include "platform/win32/host/file_source.h"
+#include "platform/win32/kernel/file_time.h"
+
+namespace win32 {
+namespace {
+
+// As the kernel counts symlinks followed in one resolution before it gives ELOOP.
+constexpr int kMaxSymlinks = 40;
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  ~Descriptor() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+int OpenBeneathInKernel(int root_fd, const char* path, int flags) {
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(static_cast<unsigned>(flags));
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  return static_cast<int>(::syscall(SYS_openat2, root_fd, path, &how, sizeof how));
+}
+
+// Splits a relative path into its components, dropping empty ones and ".".
+void PushComponents(std::string_view path, std::deque<std::string>& into, bool at_front) {
+  std::vector<std::string> parts;
+  while (!path.empty()) {
+    const std::size_t cut = path.find('/');
+    const std::string_view part = path.substr(0, cut);
+    if (!part.empty() && part != ".") {
+      parts.emplace_back(part);
+    }
+    if (cut == std::string_view::npos) {
+      break;
+    }
+    path.remove_prefix(cut + 1);
+  }
+  if (at_front) {
+    into.insert(into.begin(), parts.begin(), parts.end());
+  } else {
+    into.insert(into.end(), parts.begin(), parts.end());
+  }
+}
+
+std::optional<std::string> ReadLinkAt(int dir_fd, const std::string& name) {
+  std::string target(256, '\0');
+  while (true) {
+    const ssize_t got = ::readlinkat(dir_fd, name.c_str(), target.data(), target.size());
+    if (got < 0) {
+      return std::nullopt;
+    }
+    if (static_cast<std::size_t>(got) < target.size()) {
+      target.resize(static_cast<std::size_t>(got));
+      return target;
+    }
+    if (target.size() >= 65536) {
+      errno = ENAMETOOLONG;
+      return std::nullopt;
+    }
+    target.resize(target.size() * 2);
+  }
+}
+
+// A name Match may hand to the host as one component: nothing that walks elsewhere.
+bool IsEntryName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+FILETIME FileTimeOf(const statx_timestamp& stamp) {
+  // Out of FILETIME's range (before 1601) reads as its start.
+  return FileTimeFromHost({stamp.tv_sec, stamp.tv_nsec}).value_or(FILETIME{0, 0});
+}
+
+bool StatxOf(int fd, struct statx& info) {
+  return ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME,
+                 &info) == 0;
+}
+
+}  // namespace
+
+common::Expected<std::shared_ptr<const HostDrive>, int> HostDrive::At(const std::string& root,
+                                                                      Confinement confinement,
+                                                                      Resolver resolver) {
+  if (confinement == Confinement::kNone) {
+    // Paths are opened whole, as the user named them: nothing to hold open.
+    return std::shared_ptr<const HostDrive>(new HostDrive(-1, root, confinement, false));
+  }
+  const int fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return common::MakeUnexpected(errno);
+  }
+  bool in_kernel = false;
+  if (resolver == Resolver::kKernel) {
+    const int probe = OpenBeneathInKernel(fd, ".", O_PATH | O_CLOEXEC);
+    if (probe >= 0) {
+      ::close(probe);
+      in_kernel = true;
+    }
+    // Else ENOSYS (before 5.6) or EPERM (a seccomp filter): the walk keeps the same rule.
+  }
+  return std::shared_ptr<const HostDrive>(new HostDrive(fd, root, confinement, in_kernel));
+}
+
+std::shared_ptr<const HostDrive> HostDrive::HostRoot() {
+  static const std::shared_ptr<const HostDrive> root = [] {
+    auto opened = At("/", Confinement::kNone);
+    return opened ? *opened : nullptr;
+  }();
+  return root;
+}
+
+HostDrive::~HostDrive() {
+  if (root_fd_ >= 0) {
+    ::close(root_fd_);
+  }
+}
+
+int HostDrive::OpenAt(const DrivePath& path, int flags) const {
+  flags |= O_CLOEXEC;
+  if (confinement_ == Confinement::kNone) {
+    return ::open(DisplayName(path).c_str(), flags);
+  }
+  const char* relative = path.empty() ? "." : path.c_str();
+  if (in_kernel_) {
+    return OpenBeneathInKernel(root_fd_, relative, flags);
+  }
+  return WalkBeneath(path, flags);
+}
+
+// One component at a time from the root: a directory is entered through an O_PATH descriptor
+// opened with O_NOFOLLOW, so no symlink is crossed unread; a symlink's target is spliced into
+// the rest of the path, an absolute one is refused, and ".." leaves only folders this walk
+// entered. The last entry is opened with O_NOFOLLOW from its folder's descriptor, so a symlink
+// swapped in after the look is not followed either.
+int HostDrive::WalkBeneath(const DrivePath& path, int flags) const {
+  std::deque<std::string> pending;
+  PushComponents(path, pending, false);
+  std::vector<Descriptor> entered;  // the folders below the root, innermost last
+  int links = 0;
+  while (true) {
+    const int dir = entered.empty() ? root_fd_ : entered.back().get();
+    if (pending.empty()) {
+      return ::openat(dir, ".", flags);
+    }
+    std::string name = std::move(pending.front());
+    pending.pop_front();
+    if (name == "..") {
+      if (entered.empty()) {
+        errno = EXDEV;
+        return -1;
+      }
+      entered.pop_back();
+      continue;
+    }
+    struct stat info {};
+    if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      return -1;
+    }
+    if (S_ISLNK(info.st_mode)) {
+      const std::optional<std::string> target = ReadLinkAt(dir, name);
+      if (!target) {
+        return -1;
+      }
+      if (++links > kMaxSymlinks) {
+        errno = ELOOP;
+        return -1;
+      }
+      if (target->empty() || target->front() == '/') {
+        errno = target->empty() ? ENOENT : EXDEV;
+        return -1;
+      }
+      PushComponents(*target, pending, true);
+      continue;
+    }
+    if (pending.empty()) {
+      return ::openat(dir, name.c_str(), flags | O_NOFOLLOW);
+    }
+    if (!S_ISDIR(info.st_mode)) {
+      errno = ENOTDIR;
+      return -1;
+    }
+    Descriptor next(::openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (next.get() < 0) {
+      return -1;
+    }
+    entered.push_back(std::move(next));
+  }
+}
+
+std::optional<std::string> HostDrive::Match(const DrivePath& dir, std::string_view name) const {
+  if (!IsEntryName(name)) {
+    return std::nullopt;
+  }
+  const Descriptor folder(OpenAt(dir, O_RDONLY | O_DIRECTORY | O_NOCTTY | O_NONBLOCK));
+  if (folder.get() < 0) {
+    return std::nullopt;
+  }
+  // The exact spelling first: the usual, correctly spelt path costs one fstatat per
+  // component; only a name spelt otherwise on disk needs the directory's (cached) listing.
+  // The entry counts as it is listed, a symlink included: Stat and Open judge where it leads.
+  const std::string exact(name);
+  struct stat info {};
+  if (::fstatat(folder.get(), exact.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    return exact;
+  }
+  return FirstFoldedMatch(folder.get(), name);
+}
+
+std::optional<DriveEntry> HostDrive::Stat(const DrivePath& path) const {
+  const Descriptor look(OpenAt(path, O_PATH));
+  struct statx info {};
+  if (look.get() < 0 || !StatxOf(look.get(), info)) {
+    return std::nullopt;
+  }
+  DriveEntry entry;
+  if (S_ISREG(info.stx_mode)) {
+    entry.kind = EntryKind::kRegular;
+  } else if (S_ISDIR(info.stx_mode)) {
+    entry.kind = EntryKind::kDirectory;
+  }
+  entry.size = info.stx_size;
+  entry.read_only = (info.stx_mode & 0222) == 0;
+  entry.last_write = FileTimeOf(info.stx_mtime);
+  entry.last_access = FileTimeOf(info.stx_atime);
+  if ((info.stx_mask & STATX_BTIME) != 0) {
+    entry.creation = FileTimeOf(info.stx_btime);
+  }
+  entry.identity = IdentityOf(info);
+  return entry;
+}
+
+common::Expected<std::unique_ptr<DriveFile>, OpenError> HostDrive::Open(
+    const DrivePath& path) const {
+  // Look first: opening a device node can itself act on the device.
+  const Descriptor look(OpenAt(path, O_PATH));
+  struct statx seen {};
+  if (look.get() < 0 || !StatxOf(look.get(), seen)) {
+    return common::MakeUnexpected(OpenError::kCannotOpen);
+  }
+  if (!S_ISREG(seen.stx_mode)) {
+    return common::MakeUnexpected(OpenError::kNotRegularFile);
+  }
+  // Non-blocking, so a FIFO swapped in after the look cannot stall the open; the opened
+  // descriptor must then be the very file that was looked at.
+  const int fd = OpenAt(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    return common::MakeUnexpected(OpenError::kCannotOpen);
+  }
+  auto file = FileSource::Adopt(fd);
+  if (!file) {
+    return common::MakeUnexpected(file.error());
+  }
+  const FileIdentity& opened = (*file)->Identity();
+  const FileIdentity looked = IdentityOf(seen);
+  if (opened.device != looked.device || opened.inode != looked.inode) {
+    return common::MakeUnexpected(OpenError::kNotRegularFile);
+  }
+  return std::unique_ptr<DriveFile>(std::move(*file));
+}
+
+std::string HostDrive::DisplayName(const DrivePath& path) const {
+  if (path.empty()) {
+    return root_;
+  }
+  return root_.ends_with('/') ? root_ + path : root_ + "/" + path;
+}
+
+}  // namespace win32

@@ -1,0 +1,76 @@
+// Drive C: as a folder on the host disk. Every access resolves its path from a descriptor of
+// the drive's root with openat2(RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS), so a symlink that
+// stays inside the drive works (Wine prefixes and copied trees have them) and one that leads
+// out of it, by "..", an absolute target or /proc's magic links, is not found. Where the
+// kernel lacks openat2 (before Linux 5.6, or a sandbox that refuses it) the same rule is kept
+// by walking the path one component at a time, reading each symlink and refusing targets that
+// leave the root.
+//
+// Nothing is opened before it has been looked at: an entry is stat'ed through an O_PATH
+// descriptor, only a regular file is then opened (O_RDONLY | O_NOCTTY | O_NONBLOCK |
+// O_CLOEXEC), and the opened descriptor must still be that regular file, so no FIFO, device or
+// socket is ever read or waited on.
+//
+// The unconfined drive rooted at "/" serves absolute host paths the user names himself
+// (tamsel-verinfo /some/file.dll): opening what he named is the job there, symlinks and all,
+// with the same look-before-open rule.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/expected.h"
+#include "platform/win32/storage/drive.h"
+
+namespace win32 {
+
+class HostDrive final : public Drive {
+ public:
+  enum class Confinement { kBeneathRoot, kNone };
+  // kKernel uses openat2 where the kernel has it, else the walk; kWalk always walks.
+  enum class Resolver { kKernel, kWalk };
+
+  // The drive whose root is the host folder `root`; the errno of opening it on failure.
+  static common::Expected<std::shared_ptr<const HostDrive>, int> At(
+      const std::string& root, Confinement confinement = Confinement::kBeneathRoot,
+      Resolver resolver = Resolver::kKernel);
+  // The unconfined drive at "/", one per process; nullptr if "/" cannot be opened.
+  static std::shared_ptr<const HostDrive> HostRoot();
+
+  ~HostDrive() override;
+  HostDrive(const HostDrive&) = delete;
+  HostDrive& operator=(const HostDrive&) = delete;
+
+  std::optional<std::string> Match(const DrivePath& dir, std::string_view name) const override;
+  std::optional<DriveEntry> Stat(const DrivePath& path) const override;
+  common::Expected<std::unique_ptr<DriveFile>, OpenError> Open(
+      const DrivePath& path) const override;
+  std::string DisplayName(const DrivePath& path) const override;
+
+  // The host folder of the root, as given to At.
+  const std::string& Root() const { return root_; }
+  // Whether paths resolve with openat2 (else by the walk).
+  bool ResolvesInKernel() const { return in_kernel_; }
+
+  // A descriptor for `path` opened with `flags` (O_CLOEXEC always added), resolved under the
+  // drive's rule; -1 with errno set when it does not resolve or open.
+  int OpenAt(const DrivePath& path, int flags) const;
+
+ private:
+  HostDrive(int root_fd, std::string root, Confinement confinement, bool in_kernel)
+      : root_fd_(root_fd),
+        root_(std::move(root)),
+        confinement_(confinement),
+        in_kernel_(in_kernel) {}
+
+  int WalkBeneath(const DrivePath& path, int flags) const;
+
+  int root_fd_ = -1;
+  std::string root_;
+  Confinement confinement_;
+  bool in_kernel_;
+};
+
+}  // namespace win32

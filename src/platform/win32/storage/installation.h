@@ -1,0 +1,68 @@
+// The one Windows installation that our Win32 layer stands on, and the mapping of Windows paths
+// onto its drive C:.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/win32/storage/drive.h"
+
+namespace win32 {
+
+enum class Family { Win9x, NT };
+
+struct Installation {
+  std::shared_ptr<const Drive> drive;  // drive C:
+  DrivePath windows_dir;               // the Windows directory on it: "WINDOWS"
+  std::string windows_path;            // "C:\WINDOWS", spelt as the drive spells the folder
+  std::string system_path;             // "C:\WINDOWS\SYSTEM" or "C:\WINNT\SYSTEM32"
+  Family family = Family::Win9x;
+  // How the user names it, in the naming syntax of installation_name.h: "/mnt/pc/WINDOWS",
+  // "disk.vhd@2:\WINNT".
+  std::string name;
+};
+
+// The installation whose Windows directory is the root folder `windows_name` of `drive`
+// (spelt as Match finds it). The system directory is SYSTEM32 when SYSTEM32\kernel32.dll
+// exists, and the family then NT; else SYSTEM (spelt as listed, or so when absent) and 9x.
+// nullopt when the drive holds no such folder.
+std::optional<Installation> InstallationOn(std::shared_ptr<const Drive> drive,
+                                           std::string_view windows_name, std::string name);
+
+// Whether the root folder `windows_name` of `drive` holds SYSTEM32\kernel32.dll or
+// SYSTEM\kernel32.dll (any letter case): what makes a folder a Windows directory when
+// installations are searched for.
+bool HoldsWindows(const Drive& drive, std::string_view windows_name);
+
+// A Windows directory on the host: drive C: is its parent folder, confined (see host_drive.h).
+// Any directory counts, with or without kernel32.dll; nullopt when it is no directory or a
+// filesystem root (which has no parent to stand for C:). Host names are kept byte for byte.
+std::optional<Installation> InstallationAt(const std::filesystem::path& windows_dir);
+
+// DiscoverInstallation's answer, taken once per process (an error there counts as none).
+// UseInstallation replaces the choice (tools, tests); nullopt means none.
+const std::optional<Installation>& CurrentInstallation();
+void UseInstallation(std::optional<Installation> installation);
+
+// Where a file name handed to our Win32 calls lives.
+struct DriveLocation {
+  std::shared_ptr<const Drive> drive;
+  DrivePath path;
+  friend bool operator==(const DriveLocation&, const DriveLocation&) = default;
+};
+
+// A file name handed to our Win32 calls, resolved onto a drive:
+// - a Windows path on drive C: of the current installation, each component matched by the
+//   drive (exact spelling first, else case-folded); nullopt for other drives, ".", ".." or
+//   empty components (doubled or trailing backslashes), a component holding '/' or NUL, or
+//   one that does not exist;
+// - an absolute host path ("/..."): the user's own file, on the unconfined host drive;
+// - a name of a file inside a disk image, "/path/disk.vhd@1:\WINDOWS\SYSTEM\WINSOCK.DLL"
+//   (installation_name.h), on that partition's drive.
+// A directory is listed only when a component's exact spelling is absent.
+std::optional<DriveLocation> ResolvePath(std::string_view path);
+
+}  // namespace win32
