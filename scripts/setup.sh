@@ -9,6 +9,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   xvfb xauth xdotool xclip imagemagick openbox x11-apps x11-utils fonts-dejavu-extra
   python3 python3-pefile icoutils libimage-exiftool-perl hyperfine
+  clang-format  # scripts/format.sh, the format check of scripts/test.sh
 )
 
 missing=()

@@ -20,7 +20,7 @@ fail() {
 # shellcheck source=tests/e2e/find_window.sh
 source "$(dirname "$0")/find_window.sh"
 
-for tool in Xvfb xdotool xwininfo xprop import; do
+for tool in Xvfb xdotool xwininfo xprop import identify xclip; do
   command -v "$tool" >/dev/null || fail "$tool is not installed"
 done
 [ -x "$tamsel" ] || fail "no program at $tamsel"
@@ -77,6 +77,23 @@ start_window() {
   xdotool windowfocus --sync "$win" || fail "cannot focus the window"
 }
 
+# Shoots window WIN into FILE once it is painted: an unpainted window is one flat colour,
+# the drawn controls and their anti-aliased text give dozens.
+shoot_painted() {
+  local win=$1 file=$2
+  for _ in $(seq 50); do
+    if import -window "$win" "$file" 2>/dev/null &&
+      [ "$(identify -format %k "$file" 2>/dev/null || echo 0)" -ge 8 ]; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "window $win was not painted within 5 s"
+}
+
+# The clipboard's text as od shows it, CR LF included.
+clipboard_od() { timeout 5 xclip -o -selection clipboard 2>/dev/null | od -An -c | tr -s ' \n' ' '; }
+
 # Waits for the program to end and checks its status.
 expect_exit_0() {
   local what=$1 status=0
@@ -129,9 +146,8 @@ if [ -n "$wm_pid" ]; then
   echo "ok: the window manager allows neither maximize nor resize"
 fi
 
-sleep 0.5  # let the first paint land
+shoot_painted "$win" "$out/window.png"
 import -window root "$out/window-screen.png" || fail "cannot take the screenshot"
-import -window "$win" "$out/window.png" || fail "cannot take the window's screenshot"
 echo "screenshots: $out/window.png, $out/window-screen.png"
 
 xdotool key --clearmodifiers Escape
@@ -150,15 +166,20 @@ expect_exit_0 "Alt+O"
 # 4. Enter with the focus on Copy copies and leaves the window open; Esc then ends it.
 start_window
 xdotool key --clearmodifiers --delay 50 Tab Tab Tab Tab Return
-sleep 0.5
+expected=$(printf 'OS: Windows98\r\nWinsock: 2.2\r\nDUN: Win98\r\n' | od -An -c | tr -s ' \n' ' ')
+report=""
+for _ in $(seq 50); do
+  report=$(clipboard_od)
+  [ "$report" = "$expected" ] && break
+  sleep 0.1
+done
+[ "$report" = "$expected" ] || fail "Enter on Copy put '$report' on the clipboard"
+echo "ok: Enter on Copy put the report on the clipboard"
+# The program answered the clipboard request, so it has handled the key: a close it caused
+# has happened by now.
 kill -0 "$app_pid" 2>/dev/null || fail "Enter on Copy ended the program"
+window_absent '^Tamsel 0\.3$' && fail "Enter on Copy closed the window"
 echo "ok: Enter on Copy leaves the window open"
-if command -v xclip >/dev/null; then
-  report=$(timeout 5 xclip -o -selection clipboard | od -An -c | tr -s ' \n' ' ')
-  expected=$(printf 'OS: Windows98\r\nWinsock: 2.2\r\nDUN: Win98\r\n' | od -An -c | tr -s ' \n' ' ')
-  [ "$report" = "$expected" ] || fail "Enter on Copy put '$report' on the clipboard"
-  echo "ok: Enter on Copy put the report on the clipboard"
-fi
 xdotool key --clearmodifiers Escape
 expect_exit_0 "Esc after Copy"
 
@@ -168,8 +189,7 @@ for scale in 1.5:392x242 2:522x322; do
   start_window QT_SCALE_FACTOR="$factor"
   size=$(xwininfo -id "$win" | awk '/^ +Width:/ {w=$2} /^ +Height:/ {h=$2} END {print w "x" h}')
   [ "$size" = "${scale#*:}" ] || fail "at scale $factor the client area is $size, not ${scale#*:}"
-  sleep 0.5
-  import -window "$win" "$out/window-x$factor.png" || fail "cannot take the scaled screenshot"
+  shoot_painted "$win" "$out/window-x$factor.png"
   echo "ok: at scale $factor the client area is $size ($out/window-x$factor.png)"
   xdotool key --clearmodifiers Escape
   expect_exit_0 "Esc at scale $factor"

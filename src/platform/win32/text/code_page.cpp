@@ -138,7 +138,7 @@ std::string AnsiFromUtf8(std::string_view text) {
       ++i;
       continue;
     }
-    char32_t cp = extra == 0 ? lead : lead & (0x3F >> extra);
+    char32_t cp = extra == 0 ? lead : lead & (0x3Fu >> extra);
     bool valid = true;
     for (std::size_t k = 1; k <= extra; ++k) {
       auto cont = static_cast<unsigned char>(text[i + k]);
