@@ -1,10 +1,19 @@
 #include "platform/win32/storage/installation.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <vector>
 
+#include "image_builder/image_builder.h"
+#include "platform/win32/host/host_drive.h"
+#include "platform/win32/kernel/kernel.h"
 #include "platform/win32/storage/installation_name.h"
+#include "platform/win32/version/winver.h"
 #include "support/host_tree.h"
 
 namespace {
@@ -230,6 +239,312 @@ TEST_F(ResolvePathTest, TakesHostPathsAsTheyAre) {
   installation_.reset();
   EXPECT_FALSE(win32::ResolvePath("C:\\WINDOWS").has_value());
   EXPECT_EQ(HostPathOf(win32::ResolvePath("/tmp")), "/tmp");
+  // A host file followed by ":\" names a file inside it as an image, never a host path.
+  const std::string disk = tree_.File("disk.img", "not an image").string();
+  EXPECT_FALSE(win32::ResolvePath(disk + "@1:\\WINDOWS\\SYSTEM\\WS2_32.DLL").has_value());
+  EXPECT_FALSE(win32::ResolvePath(disk + ":\\etc\\passwd").has_value());
+}
+
+// --- drive C: keeps to itself: symlinks that leave it, special files named like candidates ---
+
+namespace build = tamsel::build;
+
+// A PE whose version block carries `company` and file version major.0.0.0.
+build::Bytes PeBy(const std::string& company, std::uint16_t major) {
+  build::VersionInfo info =
+      build::StandardVersionInfo(build::BlockLayout::Unicode32, "040904E4", 0x04E40409);
+  info.fixed = build::FixedVersion(major, 0, 0, 0);
+  info.string_tables[0].strings[0].value = company;
+  build::PeImage image;
+  build::PeResource resource;
+  resource.data = build::BuildVersionBlock(info).bytes;
+  image.resources.push_back(resource);
+  return build::BuildPe(image).bytes;
+}
+
+// The company the version calls read from `path`; nullopt when they read nothing.
+std::optional<std::string> CompanyOf(const std::string& path) {
+  const DWORD size = GetFileVersionInfoSizeA(path.c_str(), nullptr);
+  if (size == 0) {
+    return std::nullopt;
+  }
+  std::vector<std::uint8_t> buffer(size);
+  LPVOID value = nullptr;
+  UINT length = 0;
+  if (GetFileVersionInfoA(path.c_str(), 0, size, buffer.data()) == FALSE ||
+      VerQueryValueA(buffer.data(), "\\StringFileInfo\\040904E4\\CompanyName", &value, &length) ==
+          FALSE) {
+    return std::nullopt;
+  }
+  return std::string(static_cast<const char*>(value));
+}
+
+// Counts the opens of anything inside the watched folders (O_PATH looks are not opens).
+class OpenWatch {
+ public:
+  OpenWatch() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+  ~OpenWatch() { close(fd_); }
+  OpenWatch(const OpenWatch&) = delete;
+  OpenWatch& operator=(const OpenWatch&) = delete;
+  void Watch(const std::filesystem::path& path) {
+    ASSERT_GE(inotify_add_watch(fd_, path.c_str(), IN_OPEN), 0) << path;
+  }
+  int Opens() {
+    int opens = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t got; (got = read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        opens += (event->mask & IN_OPEN) != 0 ? 1 : 0;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return opens;
+  }
+
+ private:
+  int fd_;
+};
+
+// Each case runs with the kernel's resolution (openat2) and with the walk that stands in for
+// it on kernels without, which must keep the same rule.
+class DriveConfinementTest : public ::testing::TestWithParam<win32::HostDrive::Resolver> {
+ protected:
+  // drive_c/WINDOWS/SYSTEM with the 9x kernel32, drive_c/shared/real.dll inside the drive,
+  // outside/ beside the drive with files the installation must never read.
+  void SetUp() override {
+    build::WriteFile(tree_.File("drive_c/WINDOWS/SYSTEM/KERNEL32.DLL"), PeBy("Kernel", 4));
+    build::WriteFile(tree_.File("drive_c/shared/real.dll"), PeBy("Inside", 1));
+    build::WriteFile(tree_.File("outside/private.dll"), PeBy("Outside", 9));
+    build::WriteFile(tree_.File("outside/KERNEL32.DLL"), PeBy("Outside", 9));
+  }
+  void Use() {
+    auto drive = win32::HostDrive::At((tree_.root() / "drive_c").string(),
+                                      win32::HostDrive::Confinement::kBeneathRoot, GetParam());
+    ASSERT_TRUE(drive.has_value());
+    installation_.emplace(win32::InstallationOn(*drive, "WINDOWS", "test"));
+  }
+  std::filesystem::path At(const std::string& relative) const { return tree_.root() / relative; }
+
+  HostTree tree_;
+  std::optional<ScopedInstallation> installation_;
+};
+
+struct ConfinementCase {
+  const char* name;
+  const char* link;    // relative to the tree
+  std::string target;  // "@/" stands for the tree's root
+  const char* probe;   // the Windows path read
+  std::optional<std::string> company;
+};
+
+TEST_P(DriveConfinementTest, SymlinksResolveOnlyBeneathDriveC) {
+  const std::vector<ConfinementCase> cases = {
+      {"SYSTEM a symlink to a folder outside", "drive_c/WINDOWS/SYSTEM", "../../outside",
+       "C:\\WINDOWS\\SYSTEM\\private.dll", std::nullopt},
+      {"SYSTEM a symlink to an absolute folder outside", "drive_c/WINDOWS/SYSTEM", "@/outside",
+       "C:\\WINDOWS\\SYSTEM\\private.dll", std::nullopt},
+      {"a file symlink to ../../outside/private.dll", "drive_c/WINDOWS/RASAPI32.DLL",
+       "../../outside/private.dll", "C:\\WINDOWS\\RASAPI32.DLL", std::nullopt},
+      {"a case-folded match leading outside", "drive_c/WINDOWS/SYSTEM/Ws2_32.dll",
+       "../../../outside/private.dll", "C:\\WINDOWS\\SYSTEM\\WS2_32.DLL", std::nullopt},
+      {"inside, then out through ..", "drive_c/WINDOWS/SYSTEM/WINSOCK.DLL",
+       "../../shared/../../outside/private.dll", "C:\\WINDOWS\\SYSTEM\\WINSOCK.DLL", std::nullopt},
+      // An absolute target names the host's root, never C:\, even when it points back in.
+      {"an absolute symlink into the drive", "drive_c/WINDOWS/SYSTEM/WINSOCK.DLL",
+       "@/drive_c/shared/real.dll", "C:\\WINDOWS\\SYSTEM\\WINSOCK.DLL", std::nullopt},
+      {"a file symlink that stays inside", "drive_c/WINDOWS/SYSTEM/WS2_32.DLL",
+       "../../shared/real.dll", "C:\\WINDOWS\\SYSTEM\\WS2_32.DLL", "Inside"},
+      {"a folder symlink that stays inside", "drive_c/WINDOWS/SHARED", "../shared",
+       "C:\\WINDOWS\\Shared\\REAL.DLL", "Inside"},
+  };
+  for (const ConfinementCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    std::filesystem::remove_all(At(c.link));
+    const std::string target =
+        c.target.starts_with("@/") ? At(c.target.substr(2)).string() : c.target;
+    std::filesystem::create_symlink(target, At(c.link));
+    Use();
+    OpenWatch watch;
+    watch.Watch(At("outside"));
+
+    EXPECT_EQ(CompanyOf(c.probe), c.company);
+    WIN32_FIND_DATAA data{};
+    const HANDLE found = FindFirstFileA(c.probe, &data);
+    EXPECT_EQ(found != INVALID_HANDLE_VALUE, c.company.has_value());
+    FindClose(found);
+    const HANDLE file =
+        CreateFileA(c.probe, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(file != INVALID_HANDLE_VALUE, c.company.has_value());
+    CloseHandle(file);
+    EXPECT_EQ(watch.Opens(), 0);
+    std::filesystem::remove(At(c.link));
+  }
+}
+
+// With KERNEL32.DLL leading outside, the OS would come from a file not on drive C:.
+TEST_P(DriveConfinementTest, Kernel32OutsideGivesNoOsVersion) {
+  std::filesystem::remove(At("drive_c/WINDOWS/SYSTEM/KERNEL32.DLL"));
+  std::filesystem::create_symlink("../../../outside/KERNEL32.DLL",
+                                  At("drive_c/WINDOWS/SYSTEM/KERNEL32.DLL"));
+  Use();
+  OpenWatch watch;
+  watch.Watch(At("outside"));
+  OSVERSIONINFOA os{};
+  os.dwOSVersionInfoSize = sizeof os;
+  EXPECT_EQ(GetVersionExA(&os), FALSE);
+  EXPECT_EQ(os.dwMajorVersion, 0u);
+  EXPECT_EQ(watch.Opens(), 0);
+}
+
+// A FIFO or a device named like a candidate is looked at, found to be no regular file, and
+// never opened: no open of it reaches the kernel, so none can block or act on a device.
+TEST_P(DriveConfinementTest, SpecialFilesNamedLikeCandidatesAreNeverOpened) {
+  const std::filesystem::path system = At("drive_c/WINDOWS/SYSTEM");
+  ASSERT_EQ(mkfifo((system / "WS2_32.DLL").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo((system / "rasapi32.dll").c_str(), 0644), 0);
+  std::vector<std::string> probes = {"C:\\WINDOWS\\SYSTEM\\WS2_32.DLL",
+                                     "C:\\WINDOWS\\SYSTEM\\RASAPI32.DLL"};
+  // A character device needs the right to make one (root in a container, not a CI user).
+  if (mknod((system / "WINSOCK.DLL").c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0) {
+    probes.push_back("C:\\WINDOWS\\SYSTEM\\WINSOCK.DLL");
+  }
+  Use();
+  OpenWatch watch;
+  for (const char* name : {"WS2_32.DLL", "rasapi32.dll", "WINSOCK.DLL"}) {
+    if (std::filesystem::exists(std::filesystem::symlink_status(system / name))) {
+      watch.Watch(system / name);
+    }
+  }
+  for (const std::string& probe : probes) {
+    SCOPED_TRACE(probe);
+    EXPECT_EQ(GetFileVersionInfoSizeA(probe.c_str(), nullptr), 0u);
+    std::vector<std::uint8_t> buffer(256);
+    EXPECT_EQ(GetFileVersionInfoA(probe.c_str(), 0, 256, buffer.data()), FALSE);
+    EXPECT_EQ(CreateFileA(probe.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                          nullptr),
+              INVALID_HANDLE_VALUE);
+    WIN32_FIND_DATAA data{};
+    const HANDLE found = FindFirstFileA(probe.c_str(), &data);
+    EXPECT_NE(found, INVALID_HANDLE_VALUE);  // it exists; only reading it is refused
+    FindClose(found);
+  }
+  EXPECT_EQ(watch.Opens(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolvers, DriveConfinementTest,
+                         ::testing::Values(win32::HostDrive::Resolver::kKernel,
+                                           win32::HostDrive::Resolver::kWalk),
+                         [](const auto& resolver) {
+                           return resolver.param == win32::HostDrive::Resolver::kKernel ? "Openat2"
+                                                                                        : "Walk";
+                         });
+
+// --- naming installations ---
+
+TEST(InstallationName, SuffixesCountOnlyAfterAnImageOnTheHost) {
+  HostTree tree;
+  const std::string disk = tree.File("disk.vhd").string();
+  const std::string odd = tree.File("odd@2").string();              // a file whose name has '@'
+  const std::string colon = tree.Dir("folder:\\WINDOWS").string();  // a folder with ":\"
+  const std::string dir = tree.Dir("folder").string();
+  struct Case {
+    std::string text;
+    win32::InstallationName name;
+  };
+  const std::vector<Case> cases = {
+      {disk, {disk, std::nullopt, std::nullopt}},
+      {disk + "@2", {disk, 2u, std::nullopt}},
+      {disk + "@2:\\WINNT", {disk, 2u, "WINNT"}},
+      {disk + ":\\WINDOWS", {disk, std::nullopt, "WINDOWS"}},
+      {disk + "@1:\\WINDOWS\\SYSTEM\\WINSOCK.DLL", {disk, 1u, "WINDOWS\\SYSTEM\\WINSOCK.DLL"}},
+      {odd, {odd, std::nullopt, std::nullopt}},  // exists as it is: no partition
+      {odd + "@3", {odd, 3u, std::nullopt}},
+      {odd + ":\\WIN98", {odd, std::nullopt, "WIN98"}},
+      {colon, {colon, std::nullopt, std::nullopt}},
+      // Not after an image: the text stays one host path.
+      {dir + "@2", {dir + "@2", std::nullopt, std::nullopt}},
+      {dir + ":\\WINDOWS\\x", {dir + ":\\WINDOWS\\x", std::nullopt, std::nullopt}},
+      {tree.root().string() + "/missing.vhd@1",
+       {tree.root().string() + "/missing.vhd@1", std::nullopt, std::nullopt}},
+      {disk + "@0", {disk + "@0", std::nullopt, std::nullopt}},
+      {disk + "@01", {disk + "@01", std::nullopt, std::nullopt}},
+      {disk + "@", {disk + "@", std::nullopt, std::nullopt}},
+      {disk + "@x2", {disk + "@x2", std::nullopt, std::nullopt}},
+      {disk + ":\\", {disk + ":\\", std::nullopt, std::nullopt}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const win32::InstallationName name = win32::ParseInstallationName(c.text);
+    EXPECT_EQ(name, c.name);
+    if (name.partition || name.windows_dir) {
+      EXPECT_EQ(win32::FormatInstallationName(name), c.text);
+    }
+  }
+}
+
+// What each kind of name finds, and errors that say what is really wrong with it.
+TEST(InstallationsIn, FindsEveryWindowsDirectoryOrSaysWhyNot) {
+  HostTree tree;
+  tree.File("one/WINDOWS/SYSTEM/KERNEL32.DLL");
+  tree.File("multi/WINNT/system32/kernel32.dll");
+  tree.File("multi/WIN98/SYSTEM/Kernel32.Dll");
+  tree.File("multi/Program Files/x.exe");
+  tree.File("multi/DOS/SYSTEM/other.dll");  // a SYSTEM folder without kernel32.dll
+  tree.File("multi/AUTOEXEC.BAT");
+  tree.File("empty/WINDOWS/win.ini");
+  tree.File("notes.txt");
+  const std::string root = tree.root().string();
+  struct Case {
+    std::string name;
+    std::vector<std::string> found;  // Installation::name of each, in order
+    std::string error;               // the message instead
+  };
+  const std::vector<Case> cases = {
+      {root + "/one/WINDOWS", {root + "/one/WINDOWS"}, ""},
+      {root + "/one/WINDOWS/", {root + "/one/WINDOWS/"}, ""},
+      {root + "/one", {root + "/one/WINDOWS"}, ""},
+      {root + "/multi/", {root + "/multi/WIN98", root + "/multi/WINNT"}, ""},
+      {root + "/empty", {}, root + "/empty: holds no Windows installation"},
+      {root + "/empty/WINDOWS", {}, root + "/empty/WINDOWS: holds no Windows installation"},
+      {root + "/missing", {}, root + "/missing: no such file or directory"},
+      {root + "/notes.txt/x", {}, root + "/notes.txt/x: not a directory"},
+      {"/", {}, "/: has no parent folder to stand for drive C:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto found = win32::InstallationsIn(win32::ParseInstallationName(c.name));
+    if (!c.error.empty()) {
+      ASSERT_FALSE(found.has_value());
+      EXPECT_EQ(found.error().Message(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(found.has_value()) << found.error().Message();
+    std::vector<std::string> names;
+    for (const win32::Installation& installation : *found) {
+      names.push_back(installation.name);
+    }
+    EXPECT_EQ(names, c.found);
+  }
+  // A regular file is an image, left to the image support, which names it in its answer.
+  const auto image = win32::InstallationsIn(win32::ParseInstallationName(root + "/notes.txt"));
+  ASSERT_FALSE(image.has_value());
+  EXPECT_EQ(image.error().name, root + "/notes.txt");
+}
+
+TEST(InstallationsIn, UnreadableFolderSaysPermissionDenied) {
+  if (geteuid() == 0) {
+    GTEST_SKIP() << "root reads every folder";
+  }
+  HostTree tree;
+  const std::filesystem::path locked = tree.Dir("locked");
+  tree.File("locked/WINDOWS/SYSTEM/KERNEL32.DLL");
+  std::filesystem::permissions(locked, std::filesystem::perms::none);
+  const auto found = win32::InstallationsIn(win32::ParseInstallationName(locked.string()));
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+  ASSERT_FALSE(found.has_value());
+  EXPECT_EQ(found.error().Message(), locked.string() + ": permission denied");
 }
 
 }  // namespace

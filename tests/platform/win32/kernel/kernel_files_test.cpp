@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/kernel/file_time.h"
 #include "platform/win32/kernel/kernel.h"
 #include "platform/win32/kernel/kernel_testing.h"
 #include "support/host_tree.h"
@@ -191,6 +192,44 @@ TEST(FileTimeConversions, RefuseTicksPastTheSignedRange) {
     EXPECT_EQ(local.dwLowDateTime, 1u);
   }
   tzset();
+}
+
+// A FAT entry's own words come back out of the two conversions exactly, whatever the zone:
+// no shift across a daylight-saving gap, invalid fields kept for the date item to show "?".
+TEST(FileTimeConversions, FatStampsPassThroughAsTheirOwnWords) {
+  struct Case {
+    const char* name;
+    WORD date;
+    WORD time;
+  };
+  const std::vector<Case> cases = {
+      {"1998-05-11 20:01:00", 0x24AB, 0xA020},
+      {"in Europe's spring gap, 2001-03-25 02:30", 0x2A79, 0x13C0},
+      {"the last two seconds of a day, 23:59:58", 0x2A79, 0xBF7D},
+      {"day 0", 0x24A0, 0},
+      {"month 13", 0x25A1, 0},
+      {"hour 31", 0x24AB, 0xF800},
+      {"2107-12-31, the last DOS day", 0xFF9F, 0},
+  };
+  ScopedEnv tz("TZ", "Europe/Berlin");
+  tzset();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FILETIME stamp = win32::FileTimeFromDosStamp({c.date, c.time});
+    FILETIME local{};
+    ASSERT_EQ(FileTimeToLocalFileTime(&stamp, &local), TRUE);
+    WORD date = 0;
+    WORD time = 0;
+    ASSERT_EQ(FileTimeToDosDateTime(&local, &date, &time), TRUE);
+    EXPECT_EQ(date, c.date);
+    EXPECT_EQ(time, c.time);
+  }
+  // Other values past the signed range are still refused.
+  const FILETIME other{0x24AB0000u, win32::kDosStampTag + 1};
+  WORD date = 7;
+  WORD time = 7;
+  EXPECT_EQ(FileTimeToDosDateTime(&other, &date, &time), FALSE);
+  EXPECT_EQ(date, 7);
 }
 
 HANDLE OpenForReading(const std::string& path) {
