@@ -8,12 +8,14 @@ namespace vcl {
 
 class TClipboard {
  public:
-  // Open and Close nest. Each placing replaces all that the clipboard held.
+  // Open and Close are only counted: each placing replaces all that the clipboard held at
+  // once, so there is nothing for them to group.
   void Open();
   void Close();
   void Clear();
 
-  // Opens, empties, places the NUL-terminated ANSI text and closes. Null places an empty text.
+  // Places the NUL-terminated ANSI text in place of all the clipboard held, with no emptying
+  // before it (on X11 that would hand the clipboard to a manager). Null places an empty text.
   void SetTextBuf(const char* ansi_text);
 
   // The clipboard's text as ANSI: what 1252 cannot hold becomes '?'.

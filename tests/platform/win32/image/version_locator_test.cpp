@@ -103,7 +103,7 @@ TEST(VersionLocatorTest, FindsTheVersionDataInEachContainer) {
   }
 }
 
-// Row 24: found through data directory #2, whatever the section's name.
+// Found through data directory #2, whatever the section's name.
 TEST(VersionLocatorTest, UsesTheDataDirectoryNotTheSectionName) {
   build::PeImage image;
   image.resource_section_name = ".data";
@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
                         return std::size_t{ReadDword(b.bytes, 0x3C)};
                       },
                       ResourceError::kUnknownFormat},
-        // Row 23: e_lfanew near 4 GiB must not wrap into the file.
+        // e_lfanew near 4 GiB must not wrap into the file.
         ContainerCase{"LfanewWraps", [] { return Pe(); },
                       [](Built& b) -> std::size_t {
                         PutDword(b.bytes, 0x3C, 0xFFFFFFFE);
@@ -269,21 +269,21 @@ INSTANTIATE_TEST_SUITE_P(
                         return b.at("data_directory_2");
                       },
                       ResourceError::kRvaNotMapped},
-        // Row 23: raw data pointer + size past 4 GiB must not wrap back into the file.
+        // Raw data pointer + size past 4 GiB must not wrap back into the file.
         ContainerCase{"SectionRangeWraps", [] { return Pe(); },
                       [](Built& b) {
                         PutDword(b.bytes, SectionField(b, 20), 0xFFFFFFF0);
                         return b.at("data_directory_2");
                       },
                       ResourceError::kRvaNotMapped},
-        // Row 21: an entry count that does not fit the section.
+        // An entry count that does not fit the section.
         ContainerCase{"EntryCountPastTheSection", [] { return Pe(); },
                       [](Built& b) {
                         PutWord(b.bytes, b.at("resource_root") + 14, 0xFFFF);
                         return b.at("resource_root");
                       },
                       ResourceError::kBadDirectory},
-        // Row 20: a type entry that is data, a language entry that loops back to the root.
+        // A type entry that is data, a language entry that loops back to the root.
         ContainerCase{"TypeEntryIsData", [] { return Pe(); },
                       [](Built& b) {
                         const auto e = FirstEntries(b);
@@ -312,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(
                         return b.at("resource_root") + 0x7FFFFFF0;
                       },
                       ResourceError::kBadDirectory},
-        // Row 22: data in the virtual-only tail of the section (past SizeOfRawData).
+        // Data in the virtual-only tail of the section (past SizeOfRawData).
         ContainerCase{"DataInVirtualTail", [] { return Pe(); },
                       [](Built& b) {
                         const std::uint32_t end = ReadDword(b.bytes, SectionField(b, 12)) +
@@ -327,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
                         return b.at("data_entry#0");
                       },
                       ResourceError::kDataOutOfBounds},
-        // Row 31: OS/2 images use another resource scheme.
+        // OS/2 images use another resource scheme.
         ContainerCase{"Os2Ne",
                       [] {
                         build::NeImage image;
@@ -359,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(
                         return b.at("ne_header") + 0x24;
                       },
                       ResourceError::kBadResourceTable},
-        // Row 26: a resource count running past the table (bounded by ne_restab).
+        // A resource count running past the table (bounded by ne_restab).
         ContainerCase{"NeCountPastTheTable", [] { return Ne(); },
                       [](Built& b) {
                         PutWord(b.bytes, b.at("ne_rsrctab") + 4, 0x1000);
@@ -447,7 +447,7 @@ TEST(VersionLocatorTest, ReadsElf32SectionHeaders) {
                                       static_cast<std::uint32_t>(block.size())}));
 }
 
-// Row 18: a data size past the file is clamped to the file-backed part of the section.
+// A data size past the file is clamped to the file-backed part of the section.
 TEST(VersionLocatorTest, ClampsTheDataSizeToTheFile) {
   Built built = Pe();
   PutDword(built.bytes, built.at("data_entry#0") + 4, 0x7FFFFFFF);
@@ -459,7 +459,7 @@ TEST(VersionLocatorTest, ClampsTheDataSizeToTheFile) {
   EXPECT_LT(found->size, 0x10000u);
 }
 
-// Row 26: without the terminating zero type the table's bound ends the walk.
+// Without the terminating zero type the table's bound ends the walk.
 TEST(VersionLocatorTest, NeTableWithoutTerminatorIsBoundedByItsSize) {
   build::NeImage image;
   image.terminate_table = false;

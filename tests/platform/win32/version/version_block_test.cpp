@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(MalformedRows, WalkTest,
                                                  kCompany, "Tamsel Test Corporation"),
                                            Gives("Standard16", BlockLayout::Ansi16, {}, {},
                                                  kCompany, "Tamsel Test Corporation"),
-                                           // Row 1: a zero wLength ends the sibling list; what
+                                           // A zero wLength ends the sibling list; what
                                            // lies before it is still found.
                                            Fails("ZeroLengthStopsTheList32", BlockLayout::Unicode32,
                                                  {}, Word(kDescriptionNode, 0, 0), kFileVersion,
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(MalformedRows, WalkTest,
                                                  BlockLayout::Unicode32, {},
                                                  Word(kDescriptionNode, 0, 0), kCompany,
                                                  "Tamsel Test Corporation"),
-                                           // Row 2: a wLength past the parent is clamped to the
+                                           // A wLength past the parent is clamped to the
                                            // parent.
                                            Gives("LastChildLongerThanParent",
                                                  BlockLayout::Unicode32, {},
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(MalformedRows, WalkTest,
                                            Gives("RootLongerThanBlock", BlockLayout::Ansi16, {},
                                                  Word("root", 0, 0xFFF0), kProductVersion,
                                                  "4.10.1998"),
-                                           // Row 3: shorter than its header and a one-character
+                                           // Shorter than its header and a one-character
                                            // key with its NUL.
                                            Fails("ShortNode32", BlockLayout::Unicode32, {},
                                                  Word(kCompanyNode, 0, 7), kCompany,
@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(MalformedRows, WalkTest,
                                                  Word(kCompanyNode, 0, 4), kCompany,
 
                                                  BlockError::kShortNode, kCompanyNode),
-                                           // Row 4: the node ends inside its key ("Compa").
+                                           // The node ends inside its key ("Compa").
                                            Fails("UnterminatedKey32", BlockLayout::Unicode32, {},
                                                  Word(kCompanyNode, 0, 6 + 10), kCompany,
 
@@ -159,21 +159,21 @@ INSTANTIATE_TEST_SUITE_P(MalformedRows, WalkTest,
                                                  Word(kCompanyNode, 0, 4 + 5), kDescription,
 
                                                  BlockError::kUnterminatedKey, kCompanyNode),
-                                           // Row 5: wValueLength past the node; the text still
+                                           // wValueLength past the node; the text still
                                            // ends at its NUL.
                                            Gives("ValueLengthPastTheNode", BlockLayout::Unicode32,
                                                  {}, Word(kCompanyNode, 2, 0x7FFF), kCompany,
                                                  "Tamsel Test Corporation"),
-                                           // Row 6: a byte count where WCHARs belong (twice the
+                                           // A byte count where WCHARs belong (twice the
                                            // value): nothing changes.
                                            Gives("ValueLengthInBytes", BlockLayout::Unicode32, {},
                                                  Word(kCompanyNode, 2, 48), kDescription,
                                                  "Tamsel test library"),
-                                           // Row 7: wValueLength 0 is empty even with bytes after
+                                           // wValueLength 0 is empty even with bytes after
                                            // the key.
                                            Gives("ZeroValueLengthIsEmpty", BlockLayout::Unicode32,
                                                  {}, Word(kCompanyNode, 2, 0), kCompany, ""),
-                                           // Row 8: no NUL in the value; the text ends with the
+                                           // No NUL in the value; the text ends with the
                                            // node.
                                            Gives(
                                                "UnterminatedValue32", BlockLayout::Unicode32,
@@ -189,27 +189,27 @@ INSTANTIATE_TEST_SUITE_P(MalformedRows, WalkTest,
                                                      false;
                                                },
                                                {}, kCompany, "Tamsel Test Corporation"),
-                                           // Row 9: a string with wType 0 is still text.
+                                           // A string with wType 0 is still text.
                                            Gives("StringWithBinaryType", BlockLayout::Unicode32, {},
                                                  Word(kCompanyNode, 4, 0), kCompany,
                                                  "Tamsel Test Corporation"),
-                                           // Row 10: containers with wType 0, as Wine's resource
+                                           // Containers with wType 0, as Wine's resource
                                            // compiler writes them.
                                            Gives(
                                                "BinaryContainers", BlockLayout::Unicode32,
                                                [](auto& v) { v.container_type = 0; }, {},
                                                kFileVersion, "4.10.1998"),
-                                           // Row 11: VarFileInfo first.
+                                           // VarFileInfo before StringFileInfo: still found.
                                            Gives(
                                                "VarFileInfoFirst", BlockLayout::Unicode32,
                                                [](auto& v) { v.var_file_info_first = true; }, {},
                                                kFileVersion, "4.10.1998"),
-                                           // Row 13: lower-case hex digits in the table key.
+                                           // Lower-case hex digits in the table key.
                                            Gives(
                                                "LowerCaseTableKey", BlockLayout::Unicode32,
                                                [](auto& v) { v.string_tables[0].key = "040904e4"; },
                                                {}, kCompany, "Tamsel Test Corporation"),
-                                           // Row 16: the last value ends unpadded with the block.
+                                           // The last value ends unpadded with the block.
                                            Gives(
                                                "LastValueUnpadded", BlockLayout::Unicode32,
                                                [](auto& v) {
@@ -256,7 +256,7 @@ TEST(VersionBlockTest, LayoutIsToldByContentAndConfirmedByTheRootKey) {
     ASSERT_TRUE(block.has_value());
     EXPECT_EQ(block->layout(), layout == BlockLayout::Ansi16 ? win32::BlockLayout::kAnsi16
                                                              : win32::BlockLayout::kUnicode32);
-    // Row 29: a byte 4 that points at the other layout makes the root key unreadable.
+    // A byte 4 that points at the other layout makes the root key unreadable.
     Bytes wrong = built.bytes;
     wrong[4] = layout == BlockLayout::Ansi16 ? 0x01 : 0x41;
     EXPECT_EQ(VersionBlock::Parse(ByteView(wrong)).error(), (BlockFault{BlockError::kBadRoot, 0}));
@@ -269,7 +269,7 @@ TEST(VersionBlockTest, LayoutIsToldByContentAndConfirmedByTheRootKey) {
   }
 }
 
-// Row 30: without a sound VS_FIXEDFILEINFO there is no fixed info, but the strings remain.
+// Without a sound VS_FIXEDFILEINFO there is no fixed info, but the strings remain.
 TEST(VersionBlockTest, FixedInfoNeedsLength52AndTheSignature) {
   struct Case {
     const char* name;

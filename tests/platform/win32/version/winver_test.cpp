@@ -251,7 +251,7 @@ TEST_F(WinverTest, ShortBuffersNeverLeadPastWhatWasFilled) {
   }
 }
 
-// Row 19: a root wLength beyond the resource is clamped to the bytes copied, so the copies
+// A root wLength beyond the resource is clamped to the bytes copied, so the copies
 // still fit the buffer that GetFileVersionInfoSizeA asked for.
 TEST_F(WinverTest, RootLongerThanTheResourceIsClampedToTheCopy) {
   Built block = build::BuildVersionBlock(Standard(BlockLayout::Unicode32));
@@ -268,7 +268,7 @@ TEST_F(WinverTest, RootLongerThanTheResourceIsClampedToTheCopy) {
   EXPECT_EQ(buffer[size], kSentinel);
 }
 
-// Row 28: an NE resource under 52 bytes must not make (L - 52) * 4 wrap to ~4 GiB.
+// An NE resource under 52 bytes must not make (L - 52) * 4 wrap to ~4 GiB.
 TEST_F(WinverTest, SmallNeResourceGetsAModestSize) {
   build::VersionInfo info;
   info.layout = BlockLayout::Ansi16;
