@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/ascii.h"
 #include "platform/win32/host/host_drive.h"
 
 namespace win32 {
@@ -22,8 +23,8 @@ namespace fs = std::filesystem;
 // strerror's text as a reason inside a sentence: "no such file or directory".
 std::string ErrnoText(int error) {
   std::string text = std::strerror(error);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') {
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  if (!text.empty()) {
+    text[0] = common::FoldAscii(text[0]);
   }
   return text;
 }
