@@ -17,6 +17,13 @@ cmake --build --preset asan
 ctest --preset asan
 cmake --preset ci
 cmake --build --preset ci
+# Every test carries one of the labels the presets select by.
+unlabelled=$(ctest --preset ci -N -LE '^(unit|fuzz|e2e|oracle)$' | grep -E '^ *Test +#' || true)
+if [ -n "$unlabelled" ]; then
+  echo "tests without a unit, fuzz, e2e or oracle label:" >&2
+  echo "$unlabelled" >&2
+  exit 1
+fi
 # Fuzzing first, so the test summary is the last thing printed.
 scripts/fuzz.sh 30
 ctest --preset ci
