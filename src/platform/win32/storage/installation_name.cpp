@@ -159,11 +159,14 @@ InstallationName ParseInstallationName(std::string_view text) {
 
 std::string FormatInstallationName(const InstallationName& name) {
   std::string text = name.host;
+  // Appended piece by piece: GCC 12 at -O2 warns falsely (-Wrestrict) on "literal" + string.
   if (name.partition) {
-    text += "@" + std::to_string(*name.partition);
+    text += '@';
+    text += std::to_string(*name.partition);
   }
   if (name.windows_dir) {
-    text += ":\\" + *name.windows_dir;
+    text += ":\\";
+    text += *name.windows_dir;
   }
   return text;
 }
