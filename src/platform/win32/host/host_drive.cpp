@@ -221,19 +221,39 @@ std::optional<std::string> HostDrive::Match(const DrivePath& dir, std::string_vi
   if (!IsEntryName(name)) {
     return std::nullopt;
   }
+  // The exact spelling first: the usual, correctly spelt path costs one look; only a name
+  // spelt otherwise on disk needs the directory's (cached) listing. The entry counts as it is
+  // listed, a symlink included (O_NOFOLLOW): Stat and Open judge where it leads.
+  const std::string exact(name);
+  if (const Descriptor entry(OpenAt(dir.empty() ? exact : dir + "/" + exact, O_PATH | O_NOFOLLOW));
+      entry.get() >= 0) {
+    return exact;
+  }
   const Descriptor folder(OpenAt(dir, O_RDONLY | O_DIRECTORY | O_NOCTTY | O_NONBLOCK));
   if (folder.get() < 0) {
     return std::nullopt;
   }
-  // The exact spelling first: the usual, correctly spelt path costs one fstatat per
-  // component; only a name spelt otherwise on disk needs the directory's (cached) listing.
-  // The entry counts as it is listed, a symlink included: Stat and Open judge where it leads.
-  const std::string exact(name);
-  struct stat info {};
-  if (::fstatat(folder.get(), exact.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-    return exact;
-  }
   return FirstFoldedMatch(folder.get(), name);
+}
+
+std::optional<DrivePath> HostDrive::MatchPath(std::span<const std::string_view> components) const {
+  // The walk follows a last symlink it meets, so only the kernel's resolution (or none) can
+  // check an entry as listed in one step.
+  if (in_kernel_ || confinement_ == Confinement::kNone) {
+    DrivePath spelt;
+    bool plain = true;
+    for (const std::string_view component : components) {
+      plain = plain && IsEntryName(component);
+      spelt += spelt.empty() ? std::string(component) : "/" + std::string(component);
+    }
+    if (plain && !spelt.empty()) {
+      const Descriptor entry(OpenAt(spelt, O_PATH | O_NOFOLLOW));
+      if (entry.get() >= 0) {
+        return spelt;
+      }
+    }
+  }
+  return Drive::MatchPath(components);
 }
 
 std::optional<DriveEntry> HostDrive::Stat(const DrivePath& path) const {

@@ -44,6 +44,8 @@ class HostDrive final : public Drive {
   HostDrive& operator=(const HostDrive&) = delete;
 
   std::optional<std::string> Match(const DrivePath& dir, std::string_view name) const override;
+  // One resolution of the path as spelt (the usual case), else Match step by step.
+  std::optional<DrivePath> MatchPath(std::span<const std::string_view> components) const override;
   std::optional<DriveEntry> Stat(const DrivePath& path) const override;
   common::Expected<std::unique_ptr<DriveFile>, OpenError> Open(
       const DrivePath& path) const override;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -65,6 +66,20 @@ class Drive {
   // spelling when it exists, else the first entry in byte order that equals `name` with
   // ASCII letters folded. nullopt when there is none, or `dir` is no directory of this drive.
   virtual std::optional<std::string> Match(const DrivePath& dir, std::string_view name) const = 0;
+
+  // Match applied to each component in turn from the root, as one drive path. A drive that
+  // can tell at once that every component exists as spelt may answer without the steps.
+  virtual std::optional<DrivePath> MatchPath(std::span<const std::string_view> components) const {
+    DrivePath path;
+    for (const std::string_view component : components) {
+      const std::optional<std::string> entry = Match(path, component);
+      if (!entry) {
+        return std::nullopt;
+      }
+      path += path.empty() ? *entry : "/" + *entry;
+    }
+    return path;
+  }
 
   // What the entry is, without opening it. nullopt when it does not exist on this drive
   // (a host symlink that leads out of the drive counts as not existing).

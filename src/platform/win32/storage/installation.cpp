@@ -5,6 +5,7 @@
 #include <mutex>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "common/ascii.h"
 #include "platform/win32/host/host_drive.h"
@@ -49,26 +50,23 @@ bool IsPlainComponent(std::string_view component) {
 
 // `rest` ('\'-separated) matched component by component from the root of `drive`.
 std::optional<DrivePath> MatchComponents(const Drive& drive, std::string_view rest) {
-  DrivePath path;
-  if (rest.empty()) {
-    return path;
-  }
-  while (true) {
+  std::vector<std::string_view> components;
+  while (!rest.empty()) {
     const std::size_t cut = rest.find('\\');
     const std::string_view component = rest.substr(0, cut);
     if (!IsPlainComponent(component)) {
       return std::nullopt;
     }
-    const std::optional<std::string> entry = drive.Match(path, component);
-    if (!entry) {
-      return std::nullopt;
-    }
-    path = Joined(path, *entry);
+    components.push_back(component);
     if (cut == std::string_view::npos) {
-      return path;
+      break;
     }
     rest.remove_prefix(cut + 1);
+    if (rest.empty()) {
+      return std::nullopt;  // a trailing backslash: an empty last component
+    }
   }
+  return drive.MatchPath(components);
 }
 
 // The drive of the image named last: tamsel-verinfo asks for several facts of each file, and
