@@ -42,8 +42,8 @@ void KeepClipboardPastExit() {
     // kManagerTakes: Qt asks the manager to save the clipboard as QApplication goes down.
     return;
   }
-  const std::string helper =
-      FindClipboardHelper(QCoreApplication::applicationDirPath().toStdString());
+  const std::string helper = FindClipboardHelper(
+      QCoreApplication::applicationDirPath().toStdString(), ConfiguredClipboardHelperPlaces());
   if (helper.empty()) {
     return;
   }

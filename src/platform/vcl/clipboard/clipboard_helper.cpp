@@ -18,6 +18,14 @@ bool IsExecutableFile(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
+bool IsSameDirectory(const std::string& a, const std::string& b) {
+  struct stat a_info {};
+  struct stat b_info {};
+  return stat(a.c_str(), &a_info) == 0 && stat(b.c_str(), &b_info) == 0 &&
+         S_ISDIR(a_info.st_mode) && a_info.st_dev == b_info.st_dev &&
+         a_info.st_ino == b_info.st_ino;
+}
+
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = write(fd, bytes.data(), bytes.size());
@@ -34,15 +42,19 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::string FindClipboardHelper(std::string_view application_dir) {
+const ClipboardHelperPlaces& ConfiguredClipboardHelperPlaces() {
+  static const ClipboardHelperPlaces places{TAMSEL_BUILD_PROGRAM_DIR, TAMSEL_BUILD_CLIPBOARD_HELPER,
+                                            TAMSEL_INSTALLED_CLIPBOARD_HELPER};
+  return places;
+}
+
+std::string FindClipboardHelper(std::string_view application_dir,
+                                const ClipboardHelperPlaces& places) {
   const std::string dir(application_dir);
-  const std::string name(kClipboardHelperName);
-  for (const std::string& candidate : {dir + "/" + name, dir + "/../../tools/" + name}) {
-    if (IsExecutableFile(candidate)) {
-      return candidate;
-    }
-  }
-  return {};
+  const std::string candidate = IsSameDirectory(dir, places.build_program_dir)
+                                    ? places.build_helper
+                                    : dir + "/" + places.installed_from_program_dir;
+  return IsExecutableFile(candidate) ? candidate : std::string();
 }
 
 bool StartClipboardHelper(const std::string& helper_path, std::string_view utf8_text) {

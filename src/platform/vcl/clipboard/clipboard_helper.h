@@ -7,12 +7,22 @@
 
 namespace vcl {
 
-inline constexpr std::string_view kClipboardHelperName = "tamsel-clipboard-helper";
+// Where the build put the helper. A program running from the build tree takes the helper built
+// beside it; an installed one takes the helper at its installed place, named relative to the
+// program's folder so that an installation moved to another prefix still finds it.
+struct ClipboardHelperPlaces {
+  std::string build_program_dir;
+  std::string build_helper;
+  std::string installed_from_program_dir;
+};
 
-// The helper beside the running program (installed: both in one bin directory), else in the
-// build tree's tools folder (the program is <build>/src/ui/tamsel, the helper
-// <build>/tools/tamsel-clipboard-helper). Empty when neither is an executable regular file.
-std::string FindClipboardHelper(std::string_view application_dir);
+// The places this build was configured with.
+const ClipboardHelperPlaces& ConfiguredClipboardHelperPlaces();
+
+// The helper for a program running in `application_dir`; empty when it is not an executable
+// regular file. The build tree is recognised by the folder's identity, not its spelling.
+std::string FindClipboardHelper(std::string_view application_dir,
+                                const ClipboardHelperPlaces& places);
 
 // Starts the helper in a session of its own with `utf8_text` on its standard input and
 // /dev/null for its output; it is not waited for. False when it could not be started or did

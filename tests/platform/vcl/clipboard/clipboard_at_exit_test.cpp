@@ -70,27 +70,65 @@ class TempTree : public testing::Test {
   fs::path root_;
 };
 
-using FindClipboardHelperTest = TempTree;
+// An installed tree (bin/ and libexec/tamsel/) and a build tree (src/ui/ and tools/) side by
+// side, with the places a build of that layout would configure.
+class FindClipboardHelperTest : public TempTree {
+ protected:
+  void SetUp() override {
+    TempTree::SetUp();
+    installed_bin_ = root_ / "usr/bin";
+    installed_helper_ = root_ / "usr/libexec/tamsel/tamsel-clipboard-helper";
+    build_bin_ = root_ / "build/src/ui";
+    build_helper_ = root_ / "build/tools/tamsel-clipboard-helper";
+    places_ = {build_bin_.string(), build_helper_.string(),
+               "../libexec/tamsel/tamsel-clipboard-helper"};
+    fs::create_directories(installed_bin_);
+    fs::create_directories(build_bin_);
+  }
 
-TEST_F(FindClipboardHelperTest, BesideTheProgramThenInTheBuildTree) {
-  const fs::path bin = root_ / "src/ui";
-  const fs::path beside = bin / kClipboardHelperName;
-  const fs::path build_tree = root_ / "tools" / kClipboardHelperName;
-  fs::create_directories(bin);
-  EXPECT_EQ(FindClipboardHelper(bin.string()), "");
+  fs::path installed_bin_;
+  fs::path installed_helper_;
+  fs::path build_bin_;
+  fs::path build_helper_;
+  ClipboardHelperPlaces places_;
+};
 
-  WriteFile(build_tree, "", fs::perms::owner_all);
-  EXPECT_EQ(fs::weakly_canonical(FindClipboardHelper(bin.string())), build_tree);
+TEST_F(FindClipboardHelperTest, EachTreeTakesItsOwnHelper) {
+  EXPECT_EQ(FindClipboardHelper(installed_bin_.string(), places_), "");
+  EXPECT_EQ(FindClipboardHelper(build_bin_.string(), places_), "");
 
-  WriteFile(beside, "", fs::perms::owner_all);
-  EXPECT_EQ(FindClipboardHelper(bin.string()), beside.string());
+  WriteFile(installed_helper_, "", fs::perms::owner_all);
+  EXPECT_EQ(fs::canonical(FindClipboardHelper(installed_bin_.string(), places_)),
+            installed_helper_);
+  // The build tree never falls back on an installed helper, which may be of another version.
+  EXPECT_EQ(FindClipboardHelper(build_bin_.string(), places_), "");
+
+  WriteFile(build_helper_, "", fs::perms::owner_all);
+  EXPECT_EQ(FindClipboardHelper(build_bin_.string(), places_), build_helper_.string());
+}
+
+TEST_F(FindClipboardHelperTest, BuildTreeKnownByIdentityNotSpelling) {
+  WriteFile(build_helper_, "", fs::perms::owner_all);
+  const fs::path link = root_ / "link-to-build";
+  fs::create_directory_symlink(build_bin_, link);
+  EXPECT_EQ(FindClipboardHelper(link.string(), places_), build_helper_.string());
+  EXPECT_EQ(FindClipboardHelper((build_bin_ / "../ui/").string(), places_), build_helper_.string());
 }
 
 TEST_F(FindClipboardHelperTest, OnlyAnExecutableFileCounts) {
-  const fs::path bin = root_ / "bin";
-  fs::create_directories(bin / kClipboardHelperName);
-  WriteFile(root_ / "tools" / kClipboardHelperName, "", fs::perms::owner_read);
-  EXPECT_EQ(FindClipboardHelper(bin.string()), "");
+  fs::create_directories(installed_helper_);
+  WriteFile(build_helper_, "", fs::perms::owner_read);
+  EXPECT_EQ(FindClipboardHelper(installed_bin_.string(), places_), "");
+  EXPECT_EQ(FindClipboardHelper(build_bin_.string(), places_), "");
+}
+
+// The places this build wrote in lead to the helper it built.
+TEST(ConfiguredClipboardHelperPlacesTest, BuildTreeHelperIsTheOneBuilt) {
+  const ClipboardHelperPlaces& places = ConfiguredClipboardHelperPlaces();
+  EXPECT_EQ(fs::path(places.build_helper).filename(), "tamsel-clipboard-helper");
+  EXPECT_EQ(FindClipboardHelper(places.build_program_dir, places), places.build_helper);
+  EXPECT_EQ(fs::path(places.installed_from_program_dir).filename(), "tamsel-clipboard-helper");
+  EXPECT_TRUE(fs::path(places.installed_from_program_dir).is_relative());
 }
 
 using StartClipboardHelperTest = TempTree;
