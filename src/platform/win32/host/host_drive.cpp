@@ -315,4 +315,20 @@ std::string HostDrive::DisplayName(const DrivePath& path) const {
   return root_.ends_with('/') ? root_ + path : root_ + "/" + path;
 }
 
+std::filesystem::path NamedHostFolder(const std::filesystem::path& given, std::error_code& ec) {
+  std::filesystem::path dir = std::filesystem::absolute(given, ec);
+  if (ec) {
+    return {};
+  }
+  dir = dir.lexically_normal();
+  if (!dir.has_filename()) {  // "/mnt/WINDOWS/" normalises to a trailing empty name
+    dir = dir.parent_path();
+  }
+  if (std::filesystem::is_symlink(dir, ec)) {
+    dir = std::filesystem::canonical(dir, ec);
+  }
+  ec.clear();  // a missing folder is for the caller's own look to report
+  return dir;
+}
+
 }  // namespace win32

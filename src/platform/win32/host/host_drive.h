@@ -16,10 +16,12 @@
 // with the same look-before-open rule.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "common/expected.h"
 #include "platform/win32/storage/drive.h"
@@ -74,5 +76,10 @@ class HostDrive final : public Drive {
   Confinement confinement_;
   bool in_kernel_;
 };
+
+// A folder as the user names it (WINDIR, an operand): absolute, normalised, without a trailing
+// separator, and where it leads when the name itself is a symlink: that link is the user's own
+// choice, so it is followed once; the confinement starts at the drive's root.
+std::filesystem::path NamedHostFolder(const std::filesystem::path& given, std::error_code& ec);
 
 }  // namespace win32

@@ -167,13 +167,9 @@ bool HoldsWindows(const Drive& drive, std::string_view windows_name) {
 
 std::optional<Installation> InstallationAt(const fs::path& windows_dir) {
   std::error_code ec;
-  fs::path dir = fs::absolute(windows_dir, ec);
+  const fs::path dir = NamedHostFolder(windows_dir, ec);
   if (ec) {
     return std::nullopt;
-  }
-  dir = dir.lexically_normal();
-  if (!dir.has_filename()) {  // "/mnt/WINDOWS/" normalises to a trailing empty name
-    dir = dir.parent_path();
   }
   // A filesystem root has no parent to stand for C:, and "C:\" as the Windows directory would
   // give every candidate path a doubled backslash.

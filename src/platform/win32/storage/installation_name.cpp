@@ -75,13 +75,9 @@ LocateError Failure(const std::string& name, std::string reason) {
 common::Expected<std::vector<Installation>, LocateError> FolderInstallations(
     const std::string& host) {
   std::error_code ec;
-  fs::path dir = fs::absolute(host, ec);
+  const fs::path dir = NamedHostFolder(host, ec);
   if (ec) {
     return common::MakeUnexpected(Failure(host, ErrnoText(ec.value())));
-  }
-  dir = dir.lexically_normal();
-  if (!dir.has_filename()) {
-    dir = dir.parent_path();
   }
   if (!dir.has_filename() || dir == dir.root_path()) {
     return common::MakeUnexpected(Failure(host, "has no parent folder to stand for drive C:"));

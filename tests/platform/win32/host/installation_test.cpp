@@ -495,6 +495,7 @@ TEST(InstallationsIn, FindsEveryWindowsDirectoryOrSaysWhyNot) {
   tree.File("multi/AUTOEXEC.BAT");
   tree.File("empty/WINDOWS/win.ini");
   tree.File("notes.txt");
+  std::filesystem::create_directory_symlink(tree.root() / "one/WINDOWS", tree.root() / "win98");
   const std::string root = tree.root().string();
   struct Case {
     std::string name;
@@ -505,6 +506,8 @@ TEST(InstallationsIn, FindsEveryWindowsDirectoryOrSaysWhyNot) {
       {root + "/one/WINDOWS", {root + "/one/WINDOWS"}, ""},
       {root + "/one/WINDOWS/", {root + "/one/WINDOWS/"}, ""},
       {root + "/one", {root + "/one/WINDOWS"}, ""},
+      // The user's own symlink is followed; drive C: is the folder above where it leads.
+      {root + "/win98", {root + "/win98"}, ""},
       {root + "/multi/", {root + "/multi/WIN98", root + "/multi/WINNT"}, ""},
       {root + "/empty", {}, root + "/empty: holds no Windows installation"},
       {root + "/empty/WINDOWS", {}, root + "/empty/WINDOWS: holds no Windows installation"},
