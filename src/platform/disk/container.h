@@ -1,0 +1,42 @@
+// The disk inside a container file: which format the file is, told by its magic, and for the
+// formats we read ourselves (VHD, VDI) the disk's bytes. A damaged or truncated container is
+// an error naming what is wrong, never a disk of zeros.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "common/expected.h"
+#include "platform/win32/bytes/byte_source.h"
+
+namespace disk {
+
+enum class Format { kRaw, kVhd, kVdi, kVmdk, kE01, kQcow2 };
+
+// What the first and last bytes of a file say it is. A file that only starts like a VHD (its
+// footer copy at offset 0, the footer at the end gone) is still kVhd, so that its damage is
+// reported rather than read as raw.
+Format DetectFormat(const win32::ByteSource& file);
+
+using DiskResult = common::Expected<std::unique_ptr<win32::ByteSource>, std::string>;
+
+// Opens the parent a differencing image names (the name as stored in the child), at `depth`
+// links down the chain.
+using ParentOpener = std::function<DiskResult(const std::string& name, int depth)>;
+
+inline constexpr int kMaxParentDepth = 8;
+
+struct Disk {
+  std::unique_ptr<win32::ByteSource> bytes;
+  std::string container;  // "VHD fixed", "VHD dynamic", "VHD differencing", "VDI fixed", ...
+};
+using OpenedDisk = common::Expected<Disk, std::string>;
+
+// A fixed, dynamic or differencing VHD; the parent of a differencing one through `parent`.
+OpenedDisk OpenVhd(std::unique_ptr<win32::ByteSource> file, const ParentOpener& parent, int depth);
+// A fixed or dynamic VDI.
+OpenedDisk OpenVdi(std::unique_ptr<win32::ByteSource> file);
+
+}  // namespace disk

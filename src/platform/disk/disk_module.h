@@ -1,0 +1,69 @@
+// What the image module hands the program: the file systems found in one disk image, each as
+// a Drive. The module is loaded with dlopen only when an image is named, so nothing of The
+// Sleuth Kit or the container libraries is mapped into a process that reads host folders.
+// Both sides are built from this tree by the same compiler, so C++ types cross the boundary;
+// kAbi guards against a stale module left installed beside a newer program.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/expected.h"
+#include "platform/win32/storage/drive.h"
+
+namespace disk {
+
+inline constexpr int kAbi = 1;
+inline constexpr const char* kEntryName = "tamsel_disk_module";
+
+struct PartitionFacts {
+  unsigned number = 0;  // as in "disk.vhd@N": 1.. in table order
+  std::string type;     // as the table describes it: "DOS FAT32 (0x0c)", "Basic data partition"
+  std::uint64_t offset = 0;  // bytes from the start of the disk
+  std::uint64_t size = 0;    // bytes
+};
+
+struct Volume {
+  std::optional<PartitionFacts> partition;  // none for a disk with no partition table
+  std::string file_system;                  // "FAT12", "FAT16", "FAT32", "NTFS"
+  std::shared_ptr<const win32::Drive> drive;
+  // The folders at the root of the file system, in name order (ASCII case folded, then bytes):
+  // where Windows directories are looked for.
+  std::vector<std::string> root_folders;
+};
+
+struct OpenedImage {
+  std::string container;  // "raw", "split raw", "VHD fixed", "VHD dynamic", "VMDK", "E01", ...
+  std::uint64_t disk_size = 0;
+  std::vector<Volume> volumes;  // every partition with a FAT or NTFS file system, in number order
+};
+
+// How a user names an entry of a volume: the program's naming syntax, given the partition
+// number (none without a partition table) and the entry's Windows path after the drive ("" for
+// the root, "WINDOWS\SYSTEM\WINSOCK.DLL").
+using NameFormatter =
+    std::function<std::string(std::optional<unsigned> partition, std::string_view windows_path)>;
+
+struct OpenRequest {
+  std::string path;                   // the image file or block device on the host
+  std::optional<unsigned> partition;  // only this partition, when set
+  NameFormatter format_name;
+};
+
+// One line saying what is wrong, without the image's name (the caller puts it in front).
+using OpenResult = common::Expected<OpenedImage, std::string>;
+
+struct ModuleApi {
+  int abi = kAbi;
+  OpenResult (*open_image)(const OpenRequest& request) = nullptr;
+};
+
+}  // namespace disk
+
+// The one symbol the module exports.
+extern "C" const disk::ModuleApi* tamsel_disk_module();

@@ -1,0 +1,44 @@
+// A file's own 32-byte FAT directory entry, found from TSK's address of it. TSK turns the
+// entry's DOS date and time into a time_t with mktime under the process's zone, clamping
+// invalid fields on the way; the entry's words are the stamp Windows shows, exactly, so we read
+// them ourselves.
+//
+// TSK numbers FAT entries by their place on disk: the root is 2, and an entry in sector S
+// (counted from the file system's start) at slot K is (S - first_data_sector) * (bytes per
+// sector / 32) + K + 3, where first_data_sector is where the FATs end: the root directory's
+// region on FAT12/16, the first cluster on FAT32.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "platform/disk/tsk.h"
+
+#include "platform/win32/storage/drive.h"
+
+namespace disk {
+
+struct FatGeometry {
+  std::uint32_t bytes_per_sector = 0;
+  std::uint64_t first_data_sector = 0;
+};
+
+struct FatEntry {
+  std::array<std::uint8_t, 11> short_name{};  // as stored: "KERNEL32DLL"
+  std::uint8_t attributes = 0;                // 0x01 read-only, 0x10 directory
+  win32::DosStamp write;
+  win32::DosStamp creation;
+  std::uint16_t access_date = 0;
+  std::uint32_t size = 0;
+};
+
+// From the boot sector; nullopt when it cannot be read or makes no sense.
+std::optional<FatGeometry> ReadFatGeometry(TSK_FS_INFO* fs);
+
+// The entry TSK numbers `address`; nullopt for the root and TSK's virtual files, or when the
+// bytes there are no live entry.
+std::optional<FatEntry> ReadFatEntry(TSK_FS_INFO* fs, const FatGeometry& geometry,
+                                     TSK_INUM_T address);
+
+}  // namespace disk

@@ -1,0 +1,385 @@
+#include "platform/disk/image_drive.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/ascii.h"
+
+namespace disk {
+namespace {
+
+using win32::DriveEntry;
+using win32::EntryKind;
+
+// A directory with more entries than this is damaged for our purposes (a FAT directory holds
+// at most 65,536 slots).
+constexpr std::size_t kMaxListing = 1u << 17;
+constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
+
+FILETIME FileTimeFromTicks(std::uint64_t ticks) {
+  return FILETIME{static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
+}
+
+std::optional<FILETIME> FileTimeFromUnix(std::int64_t seconds, std::uint32_t nanoseconds) {
+  if (seconds < -kSecondsFrom1601To1970) {
+    return std::nullopt;
+  }
+  return FileTimeFromTicks(static_cast<std::uint64_t>(seconds + kSecondsFrom1601To1970) *
+                               10'000'000u +
+                           nanoseconds / 100);
+}
+
+// Days from 1970-01-01 to a civil date (proleptic Gregorian).
+std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
+  year -= month <= 2;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const auto year_of_era = static_cast<unsigned>(year - era * 400);
+  const unsigned day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + static_cast<std::int64_t>(day_of_era) - 719468;
+}
+
+// The DOS words read as if they were UTC: the FILETIME the drive interface asks for beside
+// the words themselves; the words are what Windows shows. Zero when they hold no valid date.
+FILETIME FileTimeFromDosWords(win32::DosStamp stamp) {
+  const unsigned month = (stamp.date >> 5) & 15;
+  const unsigned day = stamp.date & 31;
+  const unsigned hour = stamp.time >> 11;
+  const unsigned minute = (stamp.time >> 5) & 63;
+  const unsigned second = (stamp.time & 31) * 2;
+  if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59) {
+    return FILETIME{};
+  }
+  const std::int64_t days = DaysFromCivil(1980 + (stamp.date >> 9), month, day);
+  return FileTimeFromUnix(days * 86400 + hour * 3600 + minute * 60 + second, 0)
+      .value_or(FILETIME{});
+}
+
+// "KERNEL32DLL" as stored in the entry, spelt "KERNEL32.DLL".
+bool ShortNameMatches(const std::string& tsk_name, const std::uint8_t* raw) {
+  std::string stored;
+  for (int i = 0; i < 8 && raw[i] != ' '; ++i) {
+    stored += static_cast<char>(i == 0 && raw[i] == 0x05 ? 0xE5 : raw[i]);
+  }
+  if (raw[8] != ' ') {
+    stored += '.';
+    for (int i = 8; i < 11 && raw[i] != ' '; ++i) {
+      stored += static_cast<char>(raw[i]);
+    }
+  }
+  return common::EqualsFoldedAscii(stored, tsk_name);
+}
+
+}  // namespace
+
+class ImageDrive::File final : public win32::DriveFile {
+ public:
+  File(std::shared_ptr<const ImageDrive> drive, TSK_FS_FILE* file, std::uint64_t size,
+       win32::FileIdentity identity)
+      : drive_(std::move(drive)), file_(file), size_(size), identity_(identity) {}
+  ~File() override {
+    std::lock_guard lock(drive_->image_->Mutex());
+    tsk_fs_file_close(file_);
+  }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  std::uint64_t Size() const override { return size_; }
+  bool ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+    if (offset > size_ || out.size() > size_ - offset) {
+      return false;
+    }
+    if (out.empty()) {
+      return true;
+    }
+    std::lock_guard lock(drive_->image_->Mutex());
+    drive_->image_->ClearFailure();
+    tsk_error_reset();
+    const ssize_t got =
+        tsk_fs_file_read(file_, static_cast<TSK_OFF_T>(offset), reinterpret_cast<char*>(out.data()),
+                         out.size(), TSK_FS_FILE_READ_FLAG_NONE);
+    return got == static_cast<ssize_t>(out.size()) && !drive_->image_->Failed() &&
+           tsk_error_get_errno() == 0;
+  }
+  const win32::FileIdentity& Identity() const override { return identity_; }
+
+ private:
+  std::shared_ptr<const ImageDrive> drive_;
+  TSK_FS_FILE* file_;
+  std::uint64_t size_;
+  win32::FileIdentity identity_;
+};
+
+common::Expected<std::shared_ptr<ImageDrive>, std::string> ImageDrive::Open(
+    std::shared_ptr<TskImage> image, Where where) {
+  std::lock_guard lock(image->Mutex());
+  TSK_FS_INFO* fs = nullptr;
+  std::string reason;
+  for (const TSK_FS_TYPE_ENUM type : {TSK_FS_TYPE_FAT_DETECT, TSK_FS_TYPE_NTFS_DETECT}) {
+    image->ClearFailure();
+    tsk_error_reset();
+    fs = tsk_fs_open_img(image->Info(), static_cast<TSK_OFF_T>(where.offset), type);
+    if (image->Failed()) {
+      if (fs != nullptr) {
+        tsk_fs_close(fs);
+      }
+      return common::MakeUnexpected("cannot read the disk at offset " +
+                                    std::to_string(image->FailedAt()));
+    }
+    if (fs != nullptr) {
+      break;
+    }
+    // The FAT attempt's complaint is the telling one when the boot sector says FAT.
+    if (reason.empty()) {
+      reason = TskErrorText();
+    }
+  }
+  if (fs == nullptr) {
+    return common::MakeUnexpected(std::string("no FAT or NTFS file system"));
+  }
+  std::shared_ptr<ImageDrive> drive(new ImageDrive(std::move(image), fs, std::move(where)));
+  if (drive->IsFat()) {
+    drive->fat_ = ReadFatGeometry(fs);
+  }
+  return drive;
+}
+
+ImageDrive::ImageDrive(std::shared_ptr<TskImage> image, TSK_FS_INFO* fs, Where where)
+    : image_(std::move(image)), fs_(fs), where_(std::move(where)) {}
+
+ImageDrive::~ImageDrive() {
+  std::lock_guard lock(image_->Mutex());
+  tsk_fs_close(fs_);
+}
+
+bool ImageDrive::IsFat() const {
+  return TSK_FS_TYPE_ISFAT(fs_->ftype) != 0;
+}
+
+std::string ImageDrive::FileSystemName() const {
+  switch (fs_->ftype) {
+    case TSK_FS_TYPE_FAT12:
+      return "FAT12";
+    case TSK_FS_TYPE_FAT16:
+      return "FAT16";
+    case TSK_FS_TYPE_FAT32:
+      return "FAT32";
+    case TSK_FS_TYPE_NTFS:
+      return "NTFS";
+    default:
+      return tsk_fs_type_toname(fs_->ftype);
+  }
+}
+
+std::uint64_t ImageDrive::FileSystemBytes() const {
+  return static_cast<std::uint64_t>(fs_->block_count) * fs_->block_size;
+}
+
+const std::vector<ImageDrive::Name>* ImageDrive::ListingLocked(TSK_INUM_T directory) const {
+  if (const auto known = listings_.find(directory); known != listings_.end()) {
+    return &known->second;
+  }
+  image_->ClearFailure();
+  tsk_error_reset();
+  TSK_FS_DIR* dir = tsk_fs_dir_open_meta(fs_, directory);
+  if (dir == nullptr || image_->Failed()) {
+    if (dir != nullptr) {
+      tsk_fs_dir_close(dir);
+    }
+    return nullptr;
+  }
+  std::vector<Name> names;
+  const std::size_t count = std::min(tsk_fs_dir_getsize(dir), kMaxListing);
+  for (std::size_t i = 0; i < count; ++i) {
+    const TSK_FS_NAME* name = tsk_fs_dir_get_name(dir, i);
+    if (name == nullptr || (name->flags & TSK_FS_NAME_FLAG_ALLOC) == 0 || name->name == nullptr) {
+      continue;
+    }
+    const std::string text(name->name);
+    if (text.empty() || text == "." || text == ".." ||
+        name->meta_addr == TSK_FS_ORPHANDIR_INUM(fs_) ||
+        (IsFat() && name->meta_addr + 4 > fs_->last_inum)) {
+      continue;  // TSK's own virtual files ($MBR, $FAT1, $FAT2, $OrphanFiles)
+    }
+    names.push_back(Name{text, name->shrt_name != nullptr ? name->shrt_name : "", name->meta_addr,
+                         name->type == TSK_FS_NAME_TYPE_DIR});
+  }
+  tsk_fs_dir_close(dir);
+  return &listings_.emplace(directory, std::move(names)).first->second;
+}
+
+std::optional<ImageDrive::Name> ImageDrive::ResolveLocked(const win32::DrivePath& path) const {
+  Name current{"", "", fs_->root_inum, true};
+  std::size_t start = 0;
+  while (start < path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view component(path.data() + start, end - start);
+    const std::vector<Name>* listing = current.directory ? ListingLocked(current.address) : nullptr;
+    if (listing == nullptr) {
+      return std::nullopt;
+    }
+    const auto found = std::find_if(listing->begin(), listing->end(),
+                                    [&](const Name& n) { return n.name == component; });
+    if (found == listing->end()) {
+      return std::nullopt;
+    }
+    current = *found;
+    start = end + 1;
+  }
+  return current;
+}
+
+std::optional<std::string> ImageDrive::Match(const win32::DrivePath& dir,
+                                             std::string_view name) const {
+  std::lock_guard lock(image_->Mutex());
+  const auto directory = ResolveLocked(dir);
+  if (!directory || !directory->directory) {
+    return std::nullopt;
+  }
+  const std::vector<Name>* listing = ListingLocked(directory->address);
+  if (listing == nullptr) {
+    return std::nullopt;
+  }
+  for (const Name& entry : *listing) {
+    if (entry.name == name || entry.short_name == name) {
+      return entry.name;
+    }
+  }
+  const Name* best = nullptr;
+  for (const Name& entry : *listing) {
+    if ((common::EqualsFoldedAscii(entry.name, name) ||
+         common::EqualsFoldedAscii(entry.short_name, name)) &&
+        (best == nullptr || entry.name < best->name)) {
+      best = &entry;
+    }
+  }
+  return best != nullptr ? std::optional<std::string>(best->name) : std::nullopt;
+}
+
+win32::FileIdentity ImageDrive::IdentityOf(TSK_INUM_T address, std::uint64_t size) const {
+  win32::FileIdentity identity = where_.image_identity;
+  // One image holds several file systems: the offset tells theirs apart.
+  identity.device ^= where_.offset * 0x9E3779B97F4A7C15ull;
+  identity.inode = address;
+  identity.size = static_cast<std::int64_t>(size);
+  return identity;
+}
+
+std::optional<DriveEntry> ImageDrive::StatLocked(const Name& name) const {
+  DriveEntry entry;
+  if (name.address == fs_->root_inum) {
+    entry.kind = EntryKind::kDirectory;
+    entry.identity = IdentityOf(name.address, 0);
+    return entry;
+  }
+  if (IsFat() && fat_) {
+    image_->ClearFailure();
+    const auto fat = ReadFatEntry(fs_, *fat_, name.address);
+    // The entry must be the one TSK named, by its 8.3 name; otherwise TSK is asked below.
+    if (fat && !image_->Failed() &&
+        ShortNameMatches(name.short_name.empty() ? name.name : name.short_name,
+                         fat->short_name.data())) {
+      entry.kind = (fat->attributes & 0x10) != 0   ? EntryKind::kDirectory
+                   : (fat->attributes & 0x08) != 0 ? EntryKind::kOther
+                                                   : EntryKind::kRegular;
+      entry.size = entry.kind == EntryKind::kRegular ? fat->size : 0;
+      entry.read_only = (fat->attributes & 0x01) != 0;
+      entry.local_write = fat->write;
+      entry.last_write = FileTimeFromDosWords(fat->write);
+      entry.creation = FileTimeFromDosWords(fat->creation);
+      entry.last_access = FileTimeFromDosWords(win32::DosStamp{fat->access_date, 0});
+      entry.identity = IdentityOf(name.address, entry.size);
+      return entry;
+    }
+  }
+  image_->ClearFailure();
+  tsk_error_reset();
+  TSK_FS_FILE* file = tsk_fs_file_open_meta(fs_, nullptr, name.address);
+  if (file == nullptr || file->meta == nullptr || image_->Failed()) {
+    if (file != nullptr) {
+      tsk_fs_file_close(file);
+    }
+    return std::nullopt;
+  }
+  const TSK_FS_META* meta = file->meta;
+  entry.kind = meta->type == TSK_FS_META_TYPE_DIR   ? EntryKind::kDirectory
+               : meta->type == TSK_FS_META_TYPE_REG ? EntryKind::kRegular
+                                                    : EntryKind::kOther;
+  entry.size = entry.kind == EntryKind::kRegular && meta->size > 0
+                   ? static_cast<std::uint64_t>(meta->size)
+                   : 0;
+  entry.read_only = (meta->mode & TSK_FS_META_MODE_IWUSR) == 0 && IsFat();
+  entry.last_write = FileTimeFromUnix(meta->mtime, meta->mtime_nano).value_or(FILETIME{});
+  entry.last_access = FileTimeFromUnix(meta->atime, meta->atime_nano).value_or(FILETIME{});
+  entry.creation = FileTimeFromUnix(meta->crtime, meta->crtime_nano).value_or(FILETIME{});
+  entry.identity = IdentityOf(name.address, entry.size);
+  tsk_fs_file_close(file);
+  return entry;
+}
+
+std::optional<DriveEntry> ImageDrive::Stat(const win32::DrivePath& path) const {
+  std::lock_guard lock(image_->Mutex());
+  const auto name = ResolveLocked(path);
+  if (!name) {
+    return std::nullopt;
+  }
+  return StatLocked(*name);
+}
+
+common::Expected<std::unique_ptr<win32::DriveFile>, win32::OpenError> ImageDrive::Open(
+    const win32::DrivePath& path) const {
+  std::lock_guard lock(image_->Mutex());
+  const auto name = ResolveLocked(path);
+  if (!name) {
+    return common::MakeUnexpected(win32::OpenError::kCannotOpen);
+  }
+  const auto entry = StatLocked(*name);
+  if (!entry) {
+    return common::MakeUnexpected(win32::OpenError::kCannotOpen);
+  }
+  if (entry->kind != EntryKind::kRegular) {
+    return common::MakeUnexpected(win32::OpenError::kNotRegularFile);
+  }
+  image_->ClearFailure();
+  tsk_error_reset();
+  TSK_FS_FILE* file = tsk_fs_file_open_meta(fs_, nullptr, name->address);
+  if (file == nullptr || file->meta == nullptr || image_->Failed()) {
+    if (file != nullptr) {
+      tsk_fs_file_close(file);
+    }
+    return common::MakeUnexpected(win32::OpenError::kCannotOpen);
+  }
+  // The directory entry's size and TSK's must agree, or the entry was not what TSK read.
+  if (file->meta->size < 0 || static_cast<std::uint64_t>(file->meta->size) != entry->size) {
+    tsk_fs_file_close(file);
+    return common::MakeUnexpected(win32::OpenError::kCannotOpen);
+  }
+  return std::unique_ptr<win32::DriveFile>(
+      new File(shared_from_this(), file, entry->size, entry->identity));
+}
+
+std::string ImageDrive::DisplayName(const win32::DrivePath& path) const {
+  std::string windows_path = path;
+  std::replace(windows_path.begin(), windows_path.end(), '/', '\\');
+  return where_.format_name(where_.partition, windows_path);
+}
+
+std::vector<std::string> ImageDrive::RootFolders() const {
+  std::lock_guard lock(image_->Mutex());
+  std::vector<std::string> folders;
+  if (const std::vector<Name>* listing = ListingLocked(fs_->root_inum)) {
+    for (const Name& name : *listing) {
+      if (name.directory && name.name[0] != '$') {
+        folders.push_back(name.name);
+      }
+    }
+  }
+  std::sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) {
+    const std::string fa = common::FoldedAscii(a);
+    const std::string fb = common::FoldedAscii(b);
+    return fa != fb ? fa < fb : a < b;
+  });
+  return folders;
+}
+
+}  // namespace disk

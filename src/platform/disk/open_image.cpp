@@ -1,0 +1,235 @@
+#include "platform/disk/open_image.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/disk/host_file.h"
+#include "platform/disk/image_drive.h"
+#include "platform/disk/qcow.h"
+#include "platform/disk/tsk_image.h"
+
+namespace disk {
+namespace {
+
+struct Slot {
+  std::optional<PartitionFacts> partition;
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+};
+
+// Partition numbers as the tables give them: MBR primaries 1-4 by slot and logical partitions
+// from 5 in the order of the extended chain; GPT entries by index, from 1.
+unsigned PartitionNumber(const TSK_VS_INFO* vs, const TSK_VS_PART_INFO* part,
+                         unsigned& logical_seen, unsigned ordinal) {
+  if (vs->vstype == TSK_VS_TYPE_DOS) {
+    if (part->table_num == 0) {
+      return static_cast<unsigned>(part->slot_num) + 1;
+    }
+    return 5 + logical_seen++;
+  }
+  if (vs->vstype == TSK_VS_TYPE_GPT && part->slot_num >= 0) {
+    return static_cast<unsigned>(part->slot_num) + 1;
+  }
+  return ordinal;
+}
+
+common::Expected<std::vector<Slot>, std::string> SlotsOf(const TskImage& image) {
+  std::lock_guard lock(image.Mutex());
+  image.ClearFailure();
+  tsk_error_reset();
+  TSK_VS_INFO* vs = tsk_vs_open(image.Info(), 0, TSK_VS_TYPE_DETECT);
+  if (image.Failed()) {
+    if (vs != nullptr) {
+      tsk_vs_close(vs);
+    }
+    return common::MakeUnexpected("cannot read the partition table at offset " +
+                                  std::to_string(image.FailedAt()));
+  }
+  if (vs == nullptr) {
+    const std::uint32_t error = tsk_error_get_errno();
+    // No table at all: one file system from the first sector. A table TSK found but judged
+    // damaged is said as such.
+    if (error != 0 && error != TSK_ERR_VS_UNKTYPE && error != TSK_ERR_VS_MAGIC) {
+      return common::MakeUnexpected("damaged partition table: " + TskErrorText());
+    }
+    return std::vector<Slot>{Slot{std::nullopt, 0, image.Size()}};
+  }
+  // TSK lists by start sector; an MBR's logical partitions keep their chain order within it.
+  std::vector<const TSK_VS_PART_INFO*> parts;
+  for (TSK_PNUM_T i = 0; i < vs->part_count; ++i) {
+    const TSK_VS_PART_INFO* part = tsk_vs_part_get(vs, i);
+    if (part != nullptr && (part->flags & TSK_VS_PART_FLAG_ALLOC) != 0) {
+      parts.push_back(part);
+    }
+  }
+  std::stable_sort(parts.begin(), parts.end(), [](const auto* a, const auto* b) {
+    return a->table_num != b->table_num ? a->table_num < b->table_num : a->slot_num < b->slot_num;
+  });
+  std::vector<Slot> slots;
+  unsigned logical_seen = 0;
+  for (const TSK_VS_PART_INFO* part : parts) {
+    PartitionFacts facts;
+    facts.number = PartitionNumber(vs, part, logical_seen, static_cast<unsigned>(slots.size()) + 1);
+    facts.type = part->desc != nullptr && part->desc[0] != 0
+                     ? part->desc
+                     : std::string(tsk_vs_type_toname(vs->vstype)) + " partition";
+    facts.offset = static_cast<std::uint64_t>(vs->offset) + part->start * vs->block_size;
+    facts.size = part->len * vs->block_size;
+    slots.push_back(Slot{facts, facts.offset, facts.size});
+  }
+  tsk_vs_close(vs);
+  std::sort(slots.begin(), slots.end(),
+            [](const Slot& a, const Slot& b) { return a.partition->number < b.partition->number; });
+  return slots;
+}
+
+std::string SlotName(const Slot& slot) {
+  return slot.partition ? "partition " + std::to_string(slot.partition->number) : "the disk";
+}
+
+}  // namespace
+
+OpenedDisk OpenContainerFrom(std::unique_ptr<win32::ByteSource> file) {
+  switch (DetectFormat(*file)) {
+    case Format::kVhd:
+      return OpenVhd(
+          std::move(file),
+          [](const std::string& name, int) -> DiskResult {
+            return common::MakeUnexpected("differencing VHD: parent " + name + " not available");
+          },
+          0);
+    case Format::kVdi:
+      return OpenVdi(std::move(file));
+    case Format::kRaw:
+      return Disk{std::move(file), "raw"};
+    default:
+      return common::MakeUnexpected(std::string("format read only from files"));
+  }
+}
+
+namespace {
+
+OpenedDisk OpenVhdAt(const std::string& path, int depth) {
+  COMMON_TRY(auto file, HostFile::Open(path));
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  const ParentOpener parent = [folder](const std::string& name, int next) -> DiskResult {
+    const std::string beside = (folder / name).string();
+    if (name.empty() || !std::filesystem::exists(beside)) {
+      return common::MakeUnexpected("differencing VHD: parent " + name + " not found beside it");
+    }
+    auto opened = OpenVhdAt(beside, next);
+    if (!opened) {
+      return common::MakeUnexpected("parent " + name + ": " + opened.error());
+    }
+    return std::move(opened->bytes);
+  };
+  return OpenVhd(std::move(file), parent, depth);
+}
+
+bool IsSplitRawName(const std::string& path) {
+  return path.size() > 4 && path.compare(path.size() - 4, 4, ".001") == 0;
+}
+
+}  // namespace
+
+OpenedDisk OpenContainer(const std::string& path) {
+  COMMON_TRY(auto file, HostFile::Open(path));
+  switch (DetectFormat(*file)) {
+    case Format::kVhd:
+      file.reset();
+      return OpenVhdAt(path, 0);
+    case Format::kVdi:
+      return OpenVdi(std::move(file));
+    case Format::kVmdk: {
+      file.reset();
+      auto disk = OpenWithTsk(path, TSK_IMG_TYPE_VMDK_VMDK);
+      if (!disk) {
+        return common::MakeUnexpected("damaged VMDK: " + disk.error());
+      }
+      return Disk{std::move(*disk), "VMDK"};
+    }
+    case Format::kE01: {
+      file.reset();
+      auto disk = OpenWithTsk(path, TSK_IMG_TYPE_EWF_EWF);
+      if (!disk) {
+        return common::MakeUnexpected("damaged E01: " + disk.error());
+      }
+      return Disk{std::move(*disk), "E01"};
+    }
+    case Format::kQcow2: {
+      file.reset();
+      COMMON_TRY(auto disk, OpenQcow(path));
+      return Disk{std::move(disk), "qcow2"};
+    }
+    case Format::kRaw:
+      break;
+  }
+  if (IsSplitRawName(path)) {
+    file.reset();
+    COMMON_TRY(auto disk, OpenWithTsk(path, TSK_IMG_TYPE_RAW));
+    return Disk{std::move(disk), "split raw"};
+  }
+  return Disk{std::move(file), "raw"};
+}
+
+OpenResult ReadVolumes(Disk disk, const OpenRequest& request,
+                       const win32::FileIdentity& image_identity) {
+  OpenedImage opened;
+  opened.container = disk.container;
+  opened.disk_size = disk.bytes->Size();
+  COMMON_TRY(const auto image, TskImage::Over(std::move(disk.bytes)));
+  COMMON_TRY(const auto slots, SlotsOf(*image));
+  std::vector<std::string> problems;
+  bool partition_seen = false;
+  for (const Slot& slot : slots) {
+    if (request.partition) {
+      if (!slot.partition || slot.partition->number != *request.partition) {
+        continue;
+      }
+      partition_seen = true;
+    }
+    if (slot.offset > opened.disk_size || slot.size > opened.disk_size - slot.offset) {
+      problems.push_back(SlotName(slot) + " extends past the end of the disk (truncated image?)");
+      continue;
+    }
+    auto drive = ImageDrive::Open(
+        image, ImageDrive::Where{
+                   slot.offset,
+                   slot.partition ? std::optional<unsigned>(slot.partition->number) : std::nullopt,
+                   request.format_name, image_identity});
+    if (!drive) {
+      problems.push_back(SlotName(slot) + ": " + drive.error());
+      continue;
+    }
+    if ((*drive)->FileSystemBytes() > slot.size) {
+      problems.push_back("the file system of " + SlotName(slot) +
+                         " is larger than its partition (truncated image?)");
+      continue;
+    }
+    Volume volume;
+    volume.partition = slot.partition;
+    volume.file_system = (*drive)->FileSystemName();
+    volume.root_folders = (*drive)->RootFolders();
+    volume.drive = std::move(*drive);
+    opened.volumes.push_back(std::move(volume));
+  }
+  if (request.partition && !partition_seen) {
+    return common::MakeUnexpected("no partition " + std::to_string(*request.partition));
+  }
+  if (opened.volumes.empty() && !problems.empty()) {
+    return common::MakeUnexpected(problems.front());
+  }
+  return opened;
+}
+
+OpenResult OpenImage(const OpenRequest& request) {
+  win32::FileIdentity identity;
+  {
+    COMMON_TRY(const auto file, HostFile::Open(request.path));
+    identity = win32::IdentityOf(file->Info());
+  }
+  COMMON_TRY(auto disk, OpenContainer(request.path));
+  return ReadVolumes(std::move(disk), request, identity);
+}
+
+}  // namespace disk

@@ -1,0 +1,31 @@
+// From a host path to the file systems in it: the container told by its magic, the partition
+// table read by TSK's volume layer (only allocated partitions; a disk with no table is one
+// file system at offset 0, a superfloppy or a bare partition), and each partition's FAT or
+// NTFS file system as a drive.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/disk/container.h"
+#include "platform/disk/disk_module.h"
+#include "platform/win32/host/file_identity.h"
+
+namespace disk {
+
+// The disk of the container at `path` (VHD parents and qcow backing files looked for beside
+// it; VMDK and E01 segments found by their readers).
+OpenedDisk OpenContainer(const std::string& path);
+
+// The disk of a container given as bytes: raw, VHD (no differencing) and VDI, the formats we
+// read ourselves. What the fuzz harness drives.
+OpenedDisk OpenContainerFrom(std::unique_ptr<win32::ByteSource> file);
+
+// Every partition's file system on `disk` (or request.partition's only).
+OpenResult ReadVolumes(Disk disk, const OpenRequest& request,
+                       const win32::FileIdentity& image_identity);
+
+// The module's entry: OpenContainer, then ReadVolumes.
+OpenResult OpenImage(const OpenRequest& request);
+
+}  // namespace disk

@@ -1,0 +1,155 @@
+#include "platform/disk/qcow.h"
+
+#include <libqcow.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "platform/disk/container.h"
+#include "platform/disk/fields.h"
+#include "platform/disk/host_file.h"
+
+namespace disk {
+namespace {
+
+constexpr std::uint32_t kMaxBackingName = 1023;
+
+std::string ErrorText(libqcow_error_t*& error) {
+  char text[512] = "";
+  if (error != nullptr) {
+    libqcow_error_sprint(error, text, sizeof text);
+    libqcow_error_free(&error);
+  }
+  std::string line(text);
+  // libqcow's messages run from the outermost call inward, one a line: the innermost says it.
+  const auto last = line.find_last_of('\n', line.empty() ? 0 : line.size() - 2);
+  if (last != std::string::npos) {
+    line = line.substr(last + 1);
+  }
+  while (!line.empty() && (line.back() == '\n' || line.back() == '.')) {
+    line.pop_back();
+  }
+  return line;
+}
+
+class QcowFile {
+ public:
+  QcowFile() = default;
+  ~QcowFile() {
+    if (file_ != nullptr) {
+      if (open_) {
+        libqcow_file_close(file_, nullptr);
+      }
+      libqcow_file_free(&file_, nullptr);
+    }
+  }
+  QcowFile(const QcowFile&) = delete;
+  QcowFile& operator=(const QcowFile&) = delete;
+
+  common::Expected<bool, std::string> Open(const std::string& path) {
+    libqcow_error_t* error = nullptr;
+    if (libqcow_file_initialize(&file_, &error) != 1) {
+      return common::MakeUnexpected(ErrorText(error));
+    }
+    if (libqcow_file_open(file_, path.c_str(), LIBQCOW_OPEN_READ, &error) != 1) {
+      return common::MakeUnexpected(ErrorText(error));
+    }
+    open_ = true;
+    return true;
+  }
+  libqcow_file_t* get() const { return file_; }
+
+ private:
+  libqcow_file_t* file_ = nullptr;
+  bool open_ = false;
+};
+
+// The disk of a qcow file and of every backing file below it; the parents are kept alive as
+// long as the child, which reads through them.
+class QcowDisk final : public win32::ByteSource {
+ public:
+  std::uint64_t Size() const override { return size_; }
+  bool ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+    if (offset > size_ || out.size() > size_ - offset) {
+      return false;
+    }
+    libqcow_error_t* error = nullptr;
+    const ssize_t got = libqcow_file_read_buffer_at_offset(
+        chain_.front()->get(), out.data(), out.size(), static_cast<off64_t>(offset), &error);
+    if (error != nullptr) {
+      libqcow_error_free(&error);
+    }
+    return got == static_cast<ssize_t>(out.size());
+  }
+
+  std::vector<std::unique_ptr<QcowFile>> chain_;  // the named file first, then its parents
+  std::uint64_t size_ = 0;
+};
+
+// The backing file a qcow header names: big-endian offset at 8, length at 16; none when 0.
+common::Expected<std::string, std::string> BackingName(const std::string& path) {
+  COMMON_TRY(const auto file, HostFile::Open(path));
+  const auto header = win32::ReadFixed<20>(*file, 0);
+  if (!header) {
+    return common::MakeUnexpected(std::string("damaged qcow2: header cut short"));
+  }
+  const win32::ByteView view(*header);
+  const std::uint64_t at = *BigU64(view, 8);
+  const std::uint32_t length = *BigU32(view, 16);
+  if (at == 0 || length == 0) {
+    return std::string();
+  }
+  const auto name = length <= kMaxBackingName ? win32::ReadRange(*file, at, length) : std::nullopt;
+  if (!name) {
+    return common::MakeUnexpected(std::string("damaged qcow2: backing file name out of range"));
+  }
+  return std::string(name->begin(), name->end());
+}
+
+}  // namespace
+
+common::Expected<std::unique_ptr<win32::ByteSource>, std::string> OpenQcow(
+    const std::string& path) {
+  auto disk = std::make_unique<QcowDisk>();
+  std::string current = path;
+  for (int depth = 0;; ++depth) {
+    auto file = std::make_unique<QcowFile>();
+    if (auto opened = file->Open(current); !opened) {
+      if (depth == 0) {
+        return common::MakeUnexpected("damaged qcow2: " + opened.error());
+      }
+      return common::MakeUnexpected("backing file " + current + ": " + opened.error());
+    }
+    if (!disk->chain_.empty()) {
+      libqcow_error_t* error = nullptr;
+      if (libqcow_file_set_parent_file(disk->chain_.back()->get(), file->get(), &error) != 1) {
+        return common::MakeUnexpected("backing file " + current + ": " + ErrorText(error));
+      }
+    }
+    disk->chain_.push_back(std::move(file));
+    COMMON_TRY(const std::string backing, BackingName(current));
+    if (backing.empty()) {
+      break;
+    }
+    if (depth + 1 >= kMaxParentDepth) {
+      return common::MakeUnexpected(std::string("qcow2: backing chain too long"));
+    }
+    const std::filesystem::path next(backing);
+    const std::string resolved =
+        next.is_absolute() ? backing
+                           : (std::filesystem::path(current).parent_path() / next).string();
+    if (!std::filesystem::exists(resolved)) {
+      return common::MakeUnexpected("backing file " + backing + " not found");
+    }
+    current = resolved;
+  }
+  libqcow_error_t* error = nullptr;
+  size64_t size = 0;
+  if (libqcow_file_get_media_size(disk->chain_.front()->get(), &size, &error) != 1) {
+    return common::MakeUnexpected("damaged qcow2: " + ErrorText(error));
+  }
+  disk->size_ = size;
+  return std::unique_ptr<win32::ByteSource>(std::move(disk));
+}
+
+}  // namespace disk
