@@ -2,6 +2,7 @@
 // onto its drive C:.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -14,6 +15,20 @@ namespace win32 {
 
 enum class Family { Win9x, NT };
 
+// Where an installation inside a disk image lies, for reports: the container, the partition
+// (none on a disk without a partition table) and the file system.
+struct ImageFacts {
+  struct Partition {
+    unsigned number = 0;       // as in "disk.vhd@N"
+    std::string type;          // as the table describes it: "DOS FAT32 (0x0c)"
+    std::uint64_t offset = 0;  // bytes from the start of the disk
+    std::uint64_t size = 0;    // bytes
+  };
+  std::string container;  // "raw", "VHD dynamic", "VMDK", "qcow2", "VDI fixed", "E01", ...
+  std::optional<Partition> partition;
+  std::string file_system;  // "FAT12", "FAT16", "FAT32", "NTFS"
+};
+
 struct Installation {
   std::shared_ptr<const Drive> drive;  // drive C:
   DrivePath windows_dir;               // the Windows directory on it: "WINDOWS"
@@ -23,6 +38,8 @@ struct Installation {
   // How the user names it, in the naming syntax of installation_name.h: "/mnt/pc/WINDOWS",
   // "disk.vhd@2:\WINNT".
   std::string name;
+  // Set only for an installation inside a disk image.
+  std::optional<ImageFacts> image;
 };
 
 // The installation whose Windows directory is the root folder `windows_name` of `drive`
