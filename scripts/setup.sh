@@ -9,6 +9,16 @@ packages=(
   clang-14 libclang-rt-14-dev
   xvfb xauth xdotool xclip imagemagick openbox x11-apps x11-utils fonts-dejavu-extra
   python3 python3-pefile icoutils libimage-exiftool-perl hyperfine
+  libtsk-dev    # disk images: The Sleuth Kit, the image module's reader
+  libqcow-dev   # disk images: qcow2
+  qemu-utils    # disk image fixtures: qemu-img convert to VHD, VMDK, qcow2, VDI
+  mtools        # disk image fixtures: FAT trees written without a mount
+  dosfstools    # disk image fixtures: mkfs.fat
+  fdisk         # disk image fixtures: sfdisk on a file
+  ewf-tools     # disk image fixtures: ewfacquire for E01
+  ntfs-3g       # disk image fixtures: mkntfs
+  ntfs-3g-dev   # disk image fixtures: the test-only NTFS writer
+  7zip          # disk image benchmark: the 7zz path beside ours
   clang-format  # scripts/format.sh, the format check of scripts/test.sh
 )
 
