@@ -1,138 +1,122 @@
-// tamsel-report: the analysis the window runs, on one or more Windows installations, printed as
-// the Copy button puts it on the clipboard, or with the facts behind the texts as JSON.
-#include <clocale>
-#include <cstdint>
-#include <cstdio>
-#include <filesystem>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
+// tamsel-report: the analysis the window runs, on every Windows installation in the names
+// given (folders, disk images, lists of them, trees searched for them), printed as the Copy
+// button puts it on the clipboard, or with the facts behind the texts as JSON or CSV. The
+// batch itself lives in report/.
+#include <sched.h>
+#include <unistd.h>
 
-#include "analysis/analysis_session.h"
-#include "command_line.h"
-#include "json_text.h"
-#include "platform/win32/storage/installation.h"
-#include "platform/win32/text/code_page.h"
+#include <fcntl.h>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/win32/storage/installation_name.h"
+#include "report/batch.h"
+#include "report/inputs.h"
+#include "report/options.h"
 
 namespace {
 
-using tamsel::tools::JsonString;
-
-constexpr const char* kUsage = "usage: tamsel-report [--json] [WINDOWS_DIR...]\n";
-
-// "yyyy-mm-dd" from the MS-DOS date in the stamp's high word; nullopt for no valid date (the
-// start value 0, the failure value -1).
-std::optional<std::string> IsoDate(std::uint32_t stamp) {
-  const unsigned date = stamp >> 16;
-  const unsigned year = 1980 + (date >> 9);
-  const unsigned month = (date >> 5) & 0xF;
-  const unsigned day = date & 0x1F;
-  static constexpr unsigned kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) {
-    return std::nullopt;
-  }
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (month == 2 && day == 29 && !leap) {
-    return std::nullopt;
-  }
-  char text[16];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u", year, month, day);
-  return std::string(text);
-}
-
-std::string OrNull(const std::optional<std::string>& text) {
-  return text ? JsonString(*text) : "null";
-}
-
-std::string GroupJson(const std::optional<std::string>& path, const std::string& version,
-                      std::int32_t size, std::uint32_t stamp) {
-  return "{\"path\":" + (path ? JsonString(win32::Utf8FromAnsi(*path)) : std::string("null")) +
-         ",\"version\":" + JsonString(win32::Utf8FromAnsi(version)) +
-         ",\"size\":" + std::to_string(size) + ",\"stamp\":" + std::to_string(stamp) +
-         ",\"date\":" + OrNull(IsoDate(stamp)) + "}";
-}
-
-std::string ReportJson(const std::string& shown_dir, const tamsel::AnalysisSession& session) {
-  using tamsel::DisplayField;
-  const OSVERSIONINFOA& os = session.OsVersion();
-  const tamsel::_tamsel& r = session.Results();
-  const tamsel::TextDisplay& shown = session.Display();
-  const auto& installation = win32::CurrentInstallation();
-  const bool nt = installation && installation->family == win32::Family::NT;
-  return "{\"windows_dir\":" + JsonString(shown_dir) +
-         ",\"os_version\":{\"major\":" + std::to_string(os.dwMajorVersion) +
-         ",\"minor\":" + std::to_string(os.dwMinorVersion) +
-         ",\"build\":" + std::to_string(os.dwBuildNumber) +
-         ",\"platform_id\":" + std::to_string(os.dwPlatformId) + "}" +
-         ",\"family\":" + JsonString(nt ? "NT" : "9x") +
-         ",\"os\":" + JsonString(win32::Utf8FromAnsi(shown.FieldText(DisplayField::OS))) +
-         ",\"winsock\":" + JsonString(win32::Utf8FromAnsi(shown.FieldText(DisplayField::Winsock))) +
-         ",\"dun\":" + JsonString(win32::Utf8FromAnsi(shown.FieldText(DisplayField::Dun))) +
-         ",\"winsock_file\":" +
-         GroupJson(session.WinsockPath(), r.WinsockVersion, r.WinsockSize, r.WinsockAge) +
-         ",\"dun_file\":" + GroupJson(session.DunPath(), r.DunVersion, r.DunSize, r.DunAge) + "}\n";
-}
+namespace report = tamsel::report;
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "tamsel-report: %s\n", message.c_str());
   return 2;
 }
 
+unsigned AvailableCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
-  const tamsel::tools::CommandLine line = tamsel::tools::ParseCommandLine(argc, argv);
-  if (line.outcome == tamsel::tools::CommandLine::Outcome::Help) {
-    std::fputs(kUsage, stdout);
-    std::fputs(
-        "Reports the OS, Winsock and DUN versions of each Windows directory given, or of\n"
-        "the installation found through WINDIR or the Wine prefix.\n",
-        stdout);
-    return 0;
+  const report::ReportOptions options = report::ParseReportOptions(argc, argv);
+  if (options.outcome == report::ReportOptions::Outcome::kHelp) {
+    std::fputs(report::kReportUsage, stdout);
+    std::fputs("\n", stdout);
+    std::fputs(report::kReportHelp, stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 2;
   }
-  if (line.outcome == tamsel::tools::CommandLine::Outcome::UsageError) {
-    std::fputs(kUsage, stderr);
+  if (options.outcome == report::ReportOptions::Outcome::kUsageError) {
+    std::fprintf(stderr, "tamsel-report: %s\n", options.usage_error.c_str());
+    std::fputs(report::kReportUsage, stderr);
     return 2;
   }
-  const bool json = line.json;
-  std::vector<std::string> dirs = line.operands;
 
-  // Every directory is checked before anything is printed, so a typo gives no partial report.
-  std::vector<win32::Installation> installations;
-  for (const std::string& dir : dirs) {
-    std::optional<win32::Installation> found = win32::InstallationAt(dir);
-    if (!found) {
-      std::error_code ec;
-      const bool exists = std::filesystem::exists(dir, ec);
-      return Fail(dir + ": " + (exists ? "not a directory" : "no such directory"));
+  report::Inputs inputs;
+  std::vector<std::string> names;
+  const auto flush_names = [&] {
+    if (!names.empty()) {
+      inputs.Add(std::make_unique<report::ListSource>(std::move(names)));
+      names.clear();
     }
-    installations.push_back(std::move(*found));
+  };
+  std::size_t name_count = 0;
+  bool listed = false;
+  for (const report::InputSpec& spec : options.inputs) {
+    if (spec.kind == report::InputSpec::Kind::kName) {
+      names.push_back(spec.value);
+      ++name_count;
+      continue;
+    }
+    flush_names();
+    listed = true;
+    if (spec.kind == report::InputSpec::Kind::kRecursive) {
+      inputs.Add(std::make_unique<report::TreeSource>(spec.value));
+      continue;
+    }
+    const bool from_stdin = spec.value == "-";
+    const int fd = from_stdin ? 0 : ::open(spec.value.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      return Fail(spec.value + ": " + std::strerror(errno));
+    }
+    inputs.Add(std::make_unique<report::StreamSource>(fd, !from_stdin,
+                                                      options.null_separated ? '\0' : '\n',
+                                                      from_stdin ? "standard input" : spec.value));
   }
-  if (dirs.empty()) {
-    const std::optional<win32::Installation>& current = win32::CurrentInstallation();
+  flush_names();
+
+  if (inputs.Empty()) {
+    const auto current = win32::DiscoverInstallation();
     if (!current) {
+      return Fail(current.error().Message());
+    }
+    if (!*current) {
       return Fail("no Windows installation found (set WINDIR, or name a Windows directory)");
     }
-    installations.push_back(*current);
-    dirs.push_back(current->name);
+    inputs.Add(std::make_unique<report::ListSource>(std::vector<std::string>{(*current)->name}));
+    name_count = 1;
   }
 
-  for (std::size_t i = 0; i < installations.size(); ++i) {
-    win32::UseInstallation(installations[i]);
-    tamsel::AnalysisSession session;
-    session.Run();
-    std::string out;
-    if (json) {
-      out = ReportJson(dirs[i], session);
-    } else {
-      if (installations.size() > 1) {
-        out = (i > 0 ? "\r\n== " : "== ") + dirs[i] + " ==\r\n";
-      }
-      out += win32::Utf8FromAnsi(session.ClipboardReport());
-    }
-    std::fwrite(out.data(), 1, out.size(), stdout);
+  report::BatchSettings settings;
+  settings.jobs = options.jobs > 0 ? options.jobs : AvailableCpus();
+  settings.timeout = options.timeout;
+  settings.worker.memory_limit = options.memory_limit_mib << 20;
+#ifdef TAMSEL_REPORT_TEST_HOOKS
+  settings.worker.test_hooks = options.test_hooks;
+#endif
+  settings.progress = !options.quiet && ::isatty(2) == 1;
+  report::RecordWriter writer(options.format, listed || name_count > 1);
+  const report::BatchOutcome outcome = report::RunBatch(inputs, writer, settings);
+
+  if (outcome.write_error) {
+    return Fail("write error: " + *outcome.write_error);
   }
-  return std::fflush(stdout) == 0 ? 0 : 2;
+  if (outcome.interrupted) {
+    return 130;
+  }
+  if (const std::optional<std::string> error = inputs.Error()) {
+    return Fail(*error);
+  }
+  return outcome.held == outcome.inputs ? 0 : 1;
 }

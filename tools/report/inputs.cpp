@@ -1,0 +1,264 @@
+#include "report/inputs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "common/ascii.h"
+#include "report/image_magic.h"
+
+namespace tamsel::report {
+namespace {
+
+struct Entry {
+  std::string name;
+  unsigned char type = DT_UNKNOWN;
+};
+
+// The entries of the directory open on `fd` (which stays open), sorted by name; "." and ".."
+// left out.
+std::vector<Entry> List(int fd) {
+  std::vector<Entry> entries;
+  const int copy = ::dup(fd);
+  if (copy < 0) {
+    return entries;
+  }
+  DIR* dir = ::fdopendir(copy);
+  if (dir == nullptr) {
+    ::close(copy);
+    return entries;
+  }
+  ::rewinddir(dir);
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name = e->d_name;
+    if (name != "." && name != "..") {
+      entries.push_back({std::string(name), e->d_type});
+    }
+  }
+  ::closedir(dir);
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  return entries;
+}
+
+// The entry's type without following a symlink; d_type where the file system gives it.
+unsigned char TypeOf(int dir_fd, const Entry& entry) {
+  if (entry.type != DT_UNKNOWN) {
+    return entry.type;
+  }
+  struct stat info {};
+  if (::fstatat(dir_fd, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return DT_UNKNOWN;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    return DT_DIR;
+  }
+  if (S_ISREG(info.st_mode)) {
+    return DT_REG;
+  }
+  return S_ISLNK(info.st_mode) ? DT_LNK : DT_UNKNOWN;
+}
+
+int OpenDirectoryAt(int dir_fd, const std::string& name) {
+  return ::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+bool HoldsKernel(int dir_fd, const Entry& system) {
+  const int fd = OpenDirectoryAt(dir_fd, system.name);
+  if (fd < 0) {
+    return false;
+  }
+  bool found = false;
+  for (const Entry& e : List(fd)) {
+    if (common::EqualsFoldedAscii(e.name, "kernel32.dll") && TypeOf(fd, e) == DT_REG) {
+      found = true;
+      break;
+    }
+  }
+  ::close(fd);
+  return found;
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+  return dir.ends_with('/') ? dir + name : dir + "/" + name;
+}
+
+}  // namespace
+
+bool IsWindowsDirectory(int fd) {
+  for (const Entry& e : List(fd)) {
+    if ((common::EqualsFoldedAscii(e.name, "SYSTEM") ||
+         common::EqualsFoldedAscii(e.name, "SYSTEM32")) &&
+        TypeOf(fd, e) == DT_DIR && HoldsKernel(fd, e)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+NameSource::Status ListSource::Next(std::string& name) {
+  if (names_.empty()) {
+    return Status::kEnd;
+  }
+  name = std::move(names_.front());
+  names_.pop_front();
+  return Status::kName;
+}
+
+StreamSource::~StreamSource() {
+  if (owns_fd_ && fd_ >= 0) {
+    ::close(fd_);
+  }
+}
+
+NameSource::Status StreamSource::Next(std::string& name) {
+  while (true) {
+    const std::size_t end = buffer_.find(separator_, scanned_);
+    if (end == std::string::npos) {
+      scanned_ = buffer_.size();
+      if (!ended_) {
+        return Status::kWait;
+      }
+      if (buffer_.empty()) {
+        return Status::kEnd;
+      }
+      name = std::move(buffer_);
+      buffer_.clear();
+      scanned_ = 0;
+      return Status::kName;
+    }
+    name = buffer_.substr(0, end);
+    buffer_.erase(0, end + 1);
+    scanned_ = 0;
+    if (!name.empty()) {
+      return Status::kName;
+    }
+  }
+}
+
+void StreamSource::Fill() {
+  char chunk[65536];
+  const ssize_t got = ::read(fd_, chunk, sizeof chunk);
+  if (got > 0) {
+    buffer_.append(chunk, static_cast<std::size_t>(got));
+  } else if (got == 0) {
+    ended_ = true;
+  } else if (errno != EINTR && errno != EAGAIN) {
+    error_ = label_ + ": " + std::strerror(errno);
+    ended_ = true;
+  }
+}
+
+struct TreeSource::Level {
+  int fd = -1;
+  std::string path;
+  std::vector<Entry> entries;
+  std::size_t next = 0;
+  ~Level() {
+    if (fd >= 0) {
+      ::close(fd);
+    }
+  }
+};
+
+TreeSource::TreeSource(std::string root) : root_(std::move(root)) {}
+TreeSource::~TreeSource() = default;
+
+void TreeSource::Enter(int fd, std::string path) {
+  auto level = std::make_unique<Level>();
+  level->fd = fd;
+  level->path = std::move(path);
+  level->entries = List(fd);
+  levels_.push_back(std::move(level));
+}
+
+NameSource::Status TreeSource::Next(std::string& name) {
+  if (!started_) {
+    started_ = true;
+    // The root itself is what the user named, so a symlink there is followed.
+    const int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || IsWindowsDirectory(fd)) {
+      if (fd >= 0) {
+        ::close(fd);
+      }
+      name = root_;
+      return Status::kName;
+    }
+    Enter(fd, root_);
+  }
+  while (!levels_.empty()) {
+    Level& level = *levels_.back();
+    if (level.next == level.entries.size()) {
+      levels_.pop_back();
+      continue;
+    }
+    const Entry& entry = level.entries[level.next++];
+    const std::string path = Join(level.path, entry.name);
+    const unsigned char type = TypeOf(level.fd, entry);
+    if (type == DT_DIR) {
+      const int fd = OpenDirectoryAt(level.fd, entry.name);
+      if (fd < 0) {
+        // Replaced by a symlink since it was listed: still not followed.
+        if (errno == ELOOP || errno == ENOTDIR) {
+          continue;
+        }
+        name = path;
+        return Status::kName;
+      }
+      if (IsWindowsDirectory(fd)) {
+        ::close(fd);
+        name = path;
+        return Status::kName;
+      }
+      Enter(fd, path);
+    } else if (type == DT_REG) {
+      const int fd = ::openat(level.fd, entry.name.c_str(),
+                              O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) {
+        continue;
+      }
+      const bool image = FileLooksLikeDiskImage(fd);
+      ::close(fd);
+      if (image) {
+        name = path;
+        return Status::kName;
+      }
+    }
+  }
+  return Status::kEnd;
+}
+
+NameSource::Status Inputs::Next(std::string& name) {
+  while (current_ < sources_.size()) {
+    const Status status = sources_[current_]->Next(name);
+    if (status != Status::kEnd) {
+      return status;
+    }
+    if (!error_) {
+      error_ = sources_[current_]->Error();
+    }
+    ++current_;
+  }
+  return Status::kEnd;
+}
+
+int Inputs::WaitFd() const {
+  return current_ < sources_.size() ? sources_[current_]->WaitFd() : -1;
+}
+
+void Inputs::Fill() {
+  if (current_ < sources_.size()) {
+    sources_[current_]->Fill();
+  }
+}
+
+std::optional<std::string> Inputs::Error() const {
+  return error_;
+}
+
+}  // namespace tamsel::report

@@ -1,0 +1,98 @@
+// Where tamsel-report's names come from: the command line's operands, lists read from a file
+// or standard input, and trees searched for images and Windows directories. Names are handed
+// out one at a time so that a batch starts before a long list has been read or a large tree
+// walked, and a list on a pipe is read only when poll says it has bytes.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tamsel::report {
+
+class NameSource {
+ public:
+  enum class Status { kName, kWait, kEnd };
+  virtual ~NameSource() = default;
+  // kName sets `name`; kWait asks the caller to poll WaitFd() for reading, then call Fill().
+  virtual Status Next(std::string& name) = 0;
+  virtual int WaitFd() const { return -1; }
+  virtual void Fill() {}
+  // Why the source ended early (a read error), for one line on stderr.
+  virtual std::optional<std::string> Error() const { return std::nullopt; }
+};
+
+class ListSource final : public NameSource {
+ public:
+  explicit ListSource(std::vector<std::string> names) : names_(names.begin(), names.end()) {}
+  Status Next(std::string& name) override;
+
+ private:
+  std::deque<std::string> names_;
+};
+
+// Names separated by `separator` ('\n', or '\0' as xargs -0 reads them), read from `fd`;
+// empty names are skipped, and the last one needs no separator.
+class StreamSource final : public NameSource {
+ public:
+  StreamSource(int fd, bool owns_fd, char separator, std::string label)
+      : fd_(fd), owns_fd_(owns_fd), separator_(separator), label_(std::move(label)) {}
+  ~StreamSource() override;
+  Status Next(std::string& name) override;
+  int WaitFd() const override { return ended_ ? -1 : fd_; }
+  void Fill() override;
+  std::optional<std::string> Error() const override { return error_; }
+
+ private:
+  int fd_;
+  bool owns_fd_;
+  char separator_;
+  std::string label_;
+  std::string buffer_;
+  std::size_t scanned_ = 0;  // bytes of buffer_ known to hold no separator
+  bool ended_ = false;
+  std::optional<std::string> error_;
+};
+
+// Every disk image (by content) and every Windows directory (a folder holding
+// SYSTEM\kernel32.dll or SYSTEM32\kernel32.dll, any letter case) below `root`, depth first in
+// byte order of names. Symlinks are never followed, so the walk cannot leave the tree, and a
+// Windows directory found is not descended into. A folder that cannot be opened is handed out
+// as a name of its own, so that its error shows in the output.
+class TreeSource final : public NameSource {
+ public:
+  explicit TreeSource(std::string root);
+  ~TreeSource() override;
+  Status Next(std::string& name) override;
+
+ private:
+  struct Level;
+  void Enter(int fd, std::string path);
+  std::string root_;
+  bool started_ = false;
+  std::vector<std::unique_ptr<Level>> levels_;
+};
+
+// Whether the directory open on `fd` is a Windows directory, looked at without following
+// symlinks.
+bool IsWindowsDirectory(int fd);
+
+// The sources in command-line order, as one.
+class Inputs final : public NameSource {
+ public:
+  void Add(std::unique_ptr<NameSource> source) { sources_.push_back(std::move(source)); }
+  Status Next(std::string& name) override;
+  int WaitFd() const override;
+  void Fill() override;
+  std::optional<std::string> Error() const override;
+  bool Empty() const { return sources_.empty(); }
+
+ private:
+  std::vector<std::unique_ptr<NameSource>> sources_;
+  std::size_t current_ = 0;
+  std::optional<std::string> error_;
+};
+
+}  // namespace tamsel::report

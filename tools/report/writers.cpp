@@ -1,0 +1,225 @@
+#include "report/writers.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "report/utf8.h"
+
+namespace tamsel::report {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json TextOrNull(const std::optional<std::string>& text) {
+  return text ? Json(ValidUtf8(*text)) : Json(nullptr);
+}
+
+Json FileJson(const FileFacts& file) {
+  Json j;
+  j["path"] = TextOrNull(file.path);
+  j["version"] = ValidUtf8(file.version);
+  j["size"] = file.size;
+  j["stamp"] = file.stamp;
+  j["date"] = TextOrNull(IsoDate(file.stamp));
+  return j;
+}
+
+Json InstallationJson(const std::string& input, const InstallationFacts& f) {
+  Json j;
+  j["input"] = ValidUtf8(input);
+  j["windows_dir"] = ValidUtf8(f.name);
+  j["os_version"] = Json{{"major", f.os_major},
+                         {"minor", f.os_minor},
+                         {"build", f.os_build},
+                         {"platform_id", f.os_platform_id}};
+  j["family"] = f.nt ? "NT" : "9x";
+  j["os"] = ValidUtf8(f.os);
+  j["winsock"] = ValidUtf8(f.winsock);
+  j["dun"] = ValidUtf8(f.dun);
+  j["winsock_file"] = FileJson(f.winsock_file);
+  j["dun_file"] = FileJson(f.dun_file);
+  // Present on every record, null for a host folder, so every line has the same keys.
+  j["container"] = nullptr;
+  j["partition"] = nullptr;
+  j["file_system"] = nullptr;
+  if (f.image) {
+    j["container"] = ValidUtf8(f.image->container);
+    if (const auto& p = f.image->partition) {
+      j["partition"] = Json{{"number", p->number},
+                            {"type", ValidUtf8(p->type)},
+                            {"offset", p->offset},
+                            {"size", p->size}};
+    }
+    j["file_system"] = ValidUtf8(f.image->file_system);
+  }
+  return j;
+}
+
+std::string JsonLine(const Json& j) {
+  // Every string went through ValidUtf8 already; replace is the guard for any that did not.
+  return j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+constexpr const char* kCsvColumns[] = {
+    "input",
+    "installation",
+    "os",
+    "winsock",
+    "dun",
+    "error",
+    "family",
+    "os_major",
+    "os_minor",
+    "os_build",
+    "os_platform_id",
+    "winsock_path",
+    "winsock_version",
+    "winsock_size",
+    "winsock_stamp",
+    "winsock_date",
+    "dun_path",
+    "dun_version",
+    "dun_size",
+    "dun_stamp",
+    "dun_date",
+    "container",
+    "partition",
+    "partition_type",
+    "partition_offset",
+    "partition_size",
+    "file_system",
+};
+
+std::string CsvLine(const std::vector<std::string>& fields) {
+  std::string line;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) {
+      line += ',';
+    }
+    line += CsvField(fields[i]);
+  }
+  return line + "\r\n";
+}
+
+void AppendFileColumns(std::vector<std::string>& row, const FileFacts& file) {
+  row.push_back(file.path.value_or(""));
+  row.push_back(file.version);
+  row.push_back(std::to_string(file.size));
+  row.push_back(std::to_string(file.stamp));
+  row.push_back(IsoDate(file.stamp).value_or(""));
+}
+
+std::vector<std::string> CsvRow(const std::string& input, const InstallationFacts& f) {
+  std::vector<std::string> row = {input,
+                                  f.name,
+                                  f.os,
+                                  f.winsock,
+                                  f.dun,
+                                  "",
+                                  f.nt ? "NT" : "9x",
+                                  std::to_string(f.os_major),
+                                  std::to_string(f.os_minor),
+                                  std::to_string(f.os_build),
+                                  std::to_string(f.os_platform_id)};
+  AppendFileColumns(row, f.winsock_file);
+  AppendFileColumns(row, f.dun_file);
+  const std::optional<PartitionFacts> partition =
+      f.image ? f.image->partition : std::optional<PartitionFacts>();
+  row.push_back(f.image ? f.image->container : "");
+  row.push_back(partition ? std::to_string(partition->number) : "");
+  row.push_back(partition ? partition->type : "");
+  row.push_back(partition ? std::to_string(partition->offset) : "");
+  row.push_back(partition ? std::to_string(partition->size) : "");
+  row.push_back(f.image ? f.image->file_system : "");
+  return row;
+}
+
+}  // namespace
+
+std::optional<std::string> IsoDate(std::uint32_t stamp) {
+  const unsigned date = stamp >> 16;
+  const unsigned year = 1980 + (date >> 9);
+  const unsigned month = (date >> 5) & 0xF;
+  const unsigned day = date & 0x1F;
+  static constexpr unsigned kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) {
+    return std::nullopt;
+  }
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (month == 2 && day == 29 && !leap) {
+    return std::nullopt;
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u", year, month, day);
+  return std::string(text);
+}
+
+std::string CsvField(const std::string& field) {
+  const std::string text = ValidUtf8(field);
+  if (text.find_first_of(",\"\r\n") == std::string::npos) {
+    return text;
+  }
+  std::string quoted = "\"";
+  for (const char c : text) {
+    quoted += c;
+    if (c == '"') {
+      quoted += '"';
+    }
+  }
+  return quoted + "\"";
+}
+
+std::string RecordWriter::Preamble() const {
+  if (format_ != Format::kCsv) {
+    return {};
+  }
+  return CsvLine(std::vector<std::string>(std::begin(kCsvColumns), std::end(kCsvColumns)));
+}
+
+void RecordWriter::RenderText(const InputRecord& record, std::string& out, std::string& err) {
+  if (record.error) {
+    err += "tamsel-report: " + record.input + ": " + *record.error + "\n";
+    return;
+  }
+  const bool headed = headed_ || record.installations.size() > 1;
+  for (const InstallationFacts& facts : record.installations) {
+    if (headed) {
+      out += (first_report_ ? "== " : "\r\n== ") + facts.name + " ==\r\n";
+    }
+    out += facts.report;
+    first_report_ = false;
+  }
+}
+
+void RecordWriter::Render(const InputRecord& record, std::string& out, std::string& err) {
+  switch (format_) {
+    case Format::kText:
+      RenderText(record, out, err);
+      return;
+    case Format::kJson:
+      if (record.error) {
+        Json j;
+        j["input"] = ValidUtf8(record.input);
+        j["error"] = ValidUtf8(*record.error);
+        out += JsonLine(j);
+      }
+      for (const InstallationFacts& facts : record.installations) {
+        out += JsonLine(InstallationJson(record.input, facts));
+      }
+      return;
+    case Format::kCsv:
+      if (record.error) {
+        std::vector<std::string> row(std::size(kCsvColumns));
+        row[0] = record.input;
+        row[5] = *record.error;
+        out += CsvLine(row);
+      }
+      for (const InstallationFacts& facts : record.installations) {
+        out += CsvLine(CsvRow(record.input, facts));
+      }
+      return;
+  }
+}
+
+}  // namespace tamsel::report
