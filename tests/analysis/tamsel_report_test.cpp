@@ -1,19 +1,13 @@
 // tamsel-report end to end: the built tool on the demo installations and on trees of our own,
 // with its output bytes, its exit codes and its stderr.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/install_tree.h"
+#include "support/tool_run.h"
 
 namespace tamsel {
 namespace {
@@ -26,57 +20,10 @@ using tamsel::testing::Pe;
 const fs::path kTool = fs::path(TAMSEL_BUILD_DIR) / "tools" / "tamsel-report";
 const fs::path kDemo = fs::path(TAMSEL_BUILD_DIR) / "demo";
 
-struct Outcome {
-  int exit_code = -1;
-  std::string out, err;
-};
+using Outcome = tamsel::testing::ToolOutcome;
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Runs the tool with exactly `env` as its environment (time zone and locale pinned, no
-// installation to discover unless WINDIR is given).
 Outcome RunTool(const std::vector<std::string>& args, std::vector<std::string> env = {}) {
-  const fs::path scratch =
-      fs::temp_directory_path() / ("tamsel-report-" + std::to_string(getpid()));
-  fs::create_directories(scratch / "home");
-  env.push_back("TZ=UTC0");
-  env.push_back("LC_ALL=C");
-  env.push_back("HOME=" + (scratch / "home").string());
-  env.push_back("WINEPREFIX=" + (scratch / "no-prefix").string());
-  std::vector<std::string> argv_text = {kTool.string()};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv, envp;
-  for (std::string& a : argv_text) {
-    argv.push_back(a.data());
-  }
-  argv.push_back(nullptr);
-  for (std::string& e : env) {
-    envp.push_back(e.data());
-  }
-  envp.push_back(nullptr);
-  const fs::path out_file = scratch / "out";
-  const fs::path err_file = scratch / "err";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(out, 1);
-    dup2(err, 2);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  Outcome outcome;
-  int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-    outcome.exit_code = WEXITSTATUS(status);
-  }
-  outcome.out = Slurp(out_file);
-  outcome.err = Slurp(err_file);
-  fs::remove_all(scratch);
-  return outcome;
+  return tamsel::testing::RunTool({kTool, args, std::move(env), "", std::nullopt, std::nullopt});
 }
 
 class TamselReportTest : public ::testing::Test {
@@ -128,7 +75,7 @@ TEST_F(TamselReportTest, JsonGivesTheFactsBehindTheTexts) {
   EXPECT_EQ(o.exit_code, 0);
   // 1995-07-11 09:50:00 UTC packs as date 0x1EEB, time 0x4E40.
   EXPECT_EQ(o.out,
-            "{\"windows_dir\":\"" + dir +
+            "{\"input\":\"" + dir + "\",\"windows_dir\":\"" + dir +
                 "\",\"os_version\":{\"major\":4,\"minor\":0,\"build\":67109814,\"platform_id\":1},"
                 "\"family\":\"9x\",\"os\":\"Windows95\",\"winsock\":\"1.1\",\"dun\":\"1.1\","
                 "\"winsock_file\":{\"path\":\"C:\\\\WINDOWS\\\\SYSTEM\\\\winsock.dll\","
@@ -136,7 +83,8 @@ TEST_F(TamselReportTest, JsonGivesTheFactsBehindTheTexts) {
                 "\"date\":\"1995-07-11\"},"
                 "\"dun_file\":{\"path\":\"C:\\\\WINDOWS\\\\SYSTEM\\\\rasapi32.dll\","
                 "\"version\":\"4.00.950\",\"size\":174080,\"stamp\":518737472,"
-                "\"date\":\"1995-07-11\"}}\n");
+                "\"date\":\"1995-07-11\"},"
+                "\"container\":null,\"partition\":null,\"file_system\":null}\n");
 }
 
 TEST_F(TamselReportTest, OwnTreeWithAnsiVersionAndNoDunFile) {
@@ -165,42 +113,73 @@ TEST_F(TamselReportTest, OwnTreeWithAnsiVersionAndNoDunFile) {
       << json.out;
 }
 
-TEST_F(TamselReportTest, FolderWithoutKernelKeepsThePlaceholder) {
-  InstallTree tree(InstallTree::Kind::NT);
-  InstallTree::Write(tree.SystemDir() / "WS2_32.DLL", Pe("4.00", 59664));
-  const Outcome o = RunTool({"--json", tree.WindowsDir().string()});
-  EXPECT_EQ(o.exit_code, 0);
-  EXPECT_NE(o.out.find("\"os_version\":{\"major\":0,\"minor\":0,\"build\":0,\"platform_id\":0}"),
-            std::string::npos)
-      << o.out;
-  EXPECT_NE(o.out.find("\"os\":\"OSV\""), std::string::npos) << o.out;
-}
-
-TEST_F(TamselReportTest, UsageErrorsAndMissingInstallationsExitWithTwo) {
+TEST_F(TamselReportTest, ErrorsNameThePathAndTheReason) {
   InstallTree tree;
   const fs::path plain_file = tree.WindowsDir() / "notes.txt";
   InstallTree::Write(plain_file, {'x'});
+  InstallTree no_kernel(InstallTree::Kind::NT);
+  InstallTree::Write(no_kernel.SystemDir() / "WS2_32.DLL", Pe("4.00", 59664));
+  const std::string win95 = (kDemo / "win95" / "WINDOWS").string();
   const struct {
     const char* name;
     std::vector<std::string> args;
-    std::string err_contains;
+    std::vector<std::string> env;
+    int exit_code;
+    std::string err;  // the first line of stderr
   } cases[] = {
-      {"no such directory", {"/nonexistent/WINDOWS"}, "/nonexistent/WINDOWS: no such directory"},
-      {"a file, not a directory", {plain_file.string()}, "not a directory"},
-      {"one bad among good ones",
-       {(kDemo / "win95" / "WINDOWS").string(), "/nonexistent"},
-       "/nonexistent"},
-      {"unknown option", {"--bogus"}, "usage:"},
-      {"nothing given and nothing found", {}, "no Windows installation found"},
+      {"no such directory",
+       {"/nonexistent/WINDOWS"},
+       {},
+       1,
+       "tamsel-report: /nonexistent/WINDOWS: no such file or directory"},
+      {"the root has no parent to stand for drive C:",
+       {"/"},
+       {},
+       1,
+       "tamsel-report: /: has no parent folder to stand for drive C:"},
+      {"a Windows directory needs a kernel32.dll",
+       {no_kernel.WindowsDir().string()},
+       {},
+       1,
+       "tamsel-report: " + no_kernel.WindowsDir().string() + ": holds no Windows installation"},
+      {"a plain file is no image",
+       {plain_file.string()},
+       {},
+       1,
+       "tamsel-report: " + plain_file.string() + ": "},
+      {"unknown option", {"--bogus"}, {}, 2, "tamsel-report: unknown option '--bogus'"},
+      {"--json with --csv",
+       {"--json", "--csv", win95},
+       {},
+       2,
+       "tamsel-report: --json and --csv cannot be combined"},
+      {"a number of workers", {"-j", "0", win95}, {}, 2, "tamsel-report: -j needs a number"},
+      {"WINDIR holding nothing",
+       {},
+       {"WINDIR=/etc/passwd"},
+       2,
+       "tamsel-report: WINDIR=/etc/passwd: "},
+      {"nothing given and nothing found",
+       {},
+       {},
+       2,
+       "tamsel-report: no Windows installation found"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Outcome o = RunTool(c.args);
-    EXPECT_EQ(o.exit_code, 2);
+    const Outcome o = RunTool(c.args, c.env);
+    EXPECT_EQ(o.exit_code, c.exit_code);
     EXPECT_EQ(o.out, "");
-    EXPECT_NE(o.err.find(c.err_contains), std::string::npos) << o.err;
-    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_EQ(o.err.substr(0, o.err.find('\n')).substr(0, c.err.size()), c.err) << o.err;
   }
+}
+
+TEST_F(TamselReportTest, OneBadNameAmongGoodOnesGoesOnAndExitsWithOne) {
+  const std::string win95 = (kDemo / "win95" / "WINDOWS").string();
+  const Outcome o = RunTool({win95, "/nonexistent"});
+  EXPECT_EQ(o.exit_code, 1);
+  EXPECT_EQ(o.out, "== " + win95 + " ==\r\nOS: Windows95\r\nWinsock: 1.1\r\nDUN: 1.1\r\n");
+  EXPECT_EQ(o.err, "tamsel-report: /nonexistent: no such file or directory\n");
 }
 
 }  // namespace
