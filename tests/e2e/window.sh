@@ -108,6 +108,19 @@ expect_exit_0() {
   echo "ok: $what ends the program with status 0"
 }
 
+# 0. A display that is named but cannot be opened: one line of ours and status 1, never Qt's
+# abort. Display 199 is not ours; Xvfb picked a free one.
+for case in "DISPLAY=:199|:199" "WAYLAND_DISPLAY=wayland-199|wayland-199" \
+  "DISPLAY=:199 QT_QPA_PLATFORM=xcb|:199"; do
+  status=0
+  # shellcheck disable=SC2086 # the case holds several assignments
+  env -u DISPLAY ${case%%|*} "$tamsel" >"$work/dead.out" 2>"$work/dead.err" || status=$?
+  [ "$status" -eq 1 ] || fail "${case%%|*}: status $status, not 1: $(cat "$work/dead.err")"
+  [ "$(cat "$work/dead.err")" = "tamsel: cannot open display ${case#*|}" ] ||
+    fail "${case%%|*}: stderr is '$(cat "$work/dead.err")'"
+done
+echo "ok: a display that cannot be opened gives one line and status 1"
+
 # 1. The window as the window manager sees it, and the screenshot.
 start_window
 geometry=$(xwininfo -id "$win")

@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/vcl/application/qt_platform.h"
 #include "platform/vcl/clipboard/clipboard_at_exit.h"
@@ -36,11 +38,45 @@ TApplication::~TApplication() {
 }
 
 void TApplication::Initialize() {
+  static char name[] = "tamsel";
+  static char* argv[] = {name, nullptr};
+  static int argc = 1;
+  Initialize(argc, argv);
+}
+
+namespace {
+
+// Qt's messages while the platform starts, held back: when no display opens they would only
+// bury our one line under Qt's own ("could not connect to display", ...).
+struct HeldMessage {
+  QtMsgType type;
+  std::string category;
+  QString text;
+};
+std::vector<HeldMessage>* held_messages = nullptr;
+
+void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtFatalMsg) {
+    // Qt aborts once this returns; what it says is all the user will get.
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    return;
+  }
+  held_messages->push_back({type, context.category != nullptr ? context.category : "", text});
+}
+
+}  // namespace
+
+void TApplication::Initialize(int& argc, char** argv) {
   if (QCoreApplication::instance() != nullptr) {
     return;
   }
-  const QtPlatformChoice choice = ChooseQtPlatform(
-      std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
+  const QtPlatformArguments arguments = TakeQtPlatformArguments(argc, argv);
+  const char* platform =
+      arguments.platform.empty() ? std::getenv("QT_QPA_PLATFORM") : arguments.platform.c_str();
+  const char* display =
+      arguments.display.empty() ? std::getenv("DISPLAY") : arguments.display.c_str();
+  const QtPlatformChoice choice =
+      ChooseQtPlatform(platform, display, std::getenv("WAYLAND_DISPLAY"));
   if (!choice.has_display) {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(kNoDisplayMessage.size()),
                  kNoDisplayMessage.data());
@@ -48,12 +84,24 @@ void TApplication::Initialize() {
   }
   if (!choice.platform_to_set.empty()) {
     setenv("QT_QPA_PLATFORM", choice.platform_to_set.c_str(), 1);
+  } else if (!arguments.platform.empty()) {
+    setenv("QT_QPA_PLATFORM", arguments.platform.c_str(), 1);
   }
-  // Qt keeps references to argc and argv for the application's lifetime.
-  static char name[] = "tamsel";
-  static char* argv[] = {name, nullptr};
-  static int argc = 1;
+  std::vector<HeldMessage> held;
+  held_messages = &held;
+  const QtMessageHandler previous = qInstallMessageHandler(HoldMessage);
   qt_application_ = std::make_unique<QApplication>(argc, argv);
+  qInstallMessageHandler(previous);
+  held_messages = nullptr;
+  if (choice.fallback_added &&
+      QGuiApplication::platformName() == QLatin1String(kFallbackPlatform)) {
+    std::fprintf(stderr, "%s\n", CannotOpenDisplayMessage(choice).c_str());
+    std::exit(EXIT_FAILURE);
+  }
+  for (const HeldMessage& message : held) {
+    const QMessageLogContext context(nullptr, 0, nullptr, message.category.c_str());
+    qt_message_output(message.type, context, message.text);
+  }
 }
 
 void TApplication::Run() {

@@ -28,9 +28,11 @@ class TApplication : public TComponent {
   ~TApplication() override;
 
   // Creates the QApplication, unless one exists already. It first picks the Qt platform (see
-  // qt_platform.h); with no display at all it says so on stderr and ends the process with a
-  // failure status rather than letting Qt abort.
+  // qt_platform.h); with no display, or one that cannot be opened, it says so in one line on
+  // stderr and ends the process with a failure status rather than letting Qt abort. Qt takes
+  // its own options out of `argv` (both must outlive the application, as Qt keeps them).
   void Initialize();
+  void Initialize(int& argc, char** argv);
 
   // Creates a form owned by the application; the first one becomes the main form. A form
   // whose creation raises (its description cannot be read) goes to HandleException and leaves
