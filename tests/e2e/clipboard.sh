@@ -101,7 +101,6 @@ copy_and_close() {
   win=$(find_window "$title") || fail "$name: no window"
   xdotool windowfocus --sync "$win"
   xdotool key alt+c
-  # The access key clicks after a short animation.
   within 50 holds_report || fail "$name: after Alt+C the clipboard holds: $(clipboard)"
   xdotool key Escape
   within 5 window_gone || fail "$name: the window is still shown after Esc"

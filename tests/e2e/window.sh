@@ -196,7 +196,26 @@ echo "ok: Enter on Copy leaves the window open"
 xdotool key --clearmodifiers Escape
 expect_exit_0 "Esc after Copy"
 
-# 5. The 96-DPI design scaled by the device-pixel ratio: the whole window grows, fonts with it.
+# 5. Access keys click when the key is handled, before the next key, and leave the focus: Alt+C
+# then Esc 20 ms later copies, then closes; the bare c on Ok copies, and Enter then still
+# clicks Ok. Each run starts from a clipboard that holds something else.
+for keys in "alt+c Escape" "c Return"; do
+  printf 'other' | xclip -selection clipboard
+  start_window
+  # shellcheck disable=SC2086 # two keys
+  xdotool key --clearmodifiers --delay 20 $keys
+  expect_exit_0 "$keys"
+  report=""
+  for _ in $(seq 50); do
+    report=$(clipboard_od)
+    [ "$report" = "$expected" ] && break
+    sleep 0.1
+  done
+  [ "$report" = "$expected" ] || fail "$keys put '$report' on the clipboard"
+  echo "ok: $keys copies before it closes"
+done
+
+# 6. The 96-DPI design scaled by the device-pixel ratio: the whole window grows, fonts with it.
 for scale in 1.5:392x242 2:522x322; do
   factor=${scale%%:*}
   start_window QT_SCALE_FACTOR="$factor"

@@ -39,13 +39,6 @@ void TButton::Click() {
   }
 }
 
-void TButton::ClickAccelerator() {
-  if (Button() != nullptr && Button()->isEnabled()) {
-    Button()->setFocus(Qt::ShortcutFocusReason);
-    Button()->animateClick();
-  }
-}
-
 QChar TButton::Accelerator() const {
   const QString text = QStringFromAnsi(caption_);
   for (qsizetype i = 0; i + 1 < text.size(); ++i) {

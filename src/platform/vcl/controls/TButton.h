@@ -23,11 +23,9 @@ class TButton : public TControl {
   int ModalResult() const { return modal_result_; }
   void SetModalResult(int value) { modal_result_ = value; }
 
-  // As a click with the mouse: OnClick runs now, if the button is enabled.
+  // As a click with the mouse, and as the button's access key: OnClick runs now, if the
+  // button is enabled. The focus stays where it is.
   void Click();
-  // As the platform's access key: the focus moves to the button, which then clicks after
-  // showing itself pressed for a moment (about 100 ms).
-  void ClickAccelerator();
   // The character after the caption's single '&', upper case; null when there is none.
   QChar Accelerator() const;
 

@@ -324,8 +324,8 @@ TButton* TForm::CancelButton() const {
 }
 
 // Enter and Esc act only with Shift, Ctrl and Alt all released. Alt+letter reaches the
-// buttons through Qt's own mnemonics; the bare letter is ours, and only while a button has the
-// focus, since in an edit it is text.
+// buttons through Qt's own mnemonics (AccessKey); the bare letter is ours, and only while a
+// button has the focus, since in an edit it is text. Either clicks at once and leaves the focus.
 bool TForm::DialogKey(QObject* target, QKeyEvent* event) {
   const Qt::KeyboardModifiers held =
       event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
@@ -364,11 +364,23 @@ bool TForm::DialogKey(QObject* target, QKeyEvent* event) {
     auto* button = dynamic_cast<TButton*>(control);
     if (button != nullptr && !letter.isNull() && button->Accelerator() == letter &&
         Usable(button, Widget())) {
-      button->ClickAccelerator();
+      button->Click();
       return true;
     }
   }
   return false;
+}
+
+bool TForm::AccessKey(QObject* target, const QShortcutEvent* event) {
+  // Qt's own handling focuses the button and clicks ~100 ms later through animateClick, so keys
+  // typed meanwhile (Esc closing the window) would act first. Ambiguous keys only move the
+  // focus among their buttons, as on the platform: left to Qt.
+  TButton* button = ButtonOf(target);
+  if (button == nullptr || event->isAmbiguous() || !Usable(button, Widget())) {
+    return false;
+  }
+  button->Click();
+  return true;
 }
 
 void TForm::PublishHandler(std::string name, TNotifyEvent handler) {

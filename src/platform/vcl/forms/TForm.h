@@ -5,6 +5,7 @@
 
 #include <QKeyEvent>
 #include <QObject>
+#include <QShortcutEvent>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -132,6 +133,7 @@ class TForm : public TControl {
   void DoClose();
   void DoResize(int width, int height);
   bool DialogKey(QObject* target, QKeyEvent* event);
+  bool AccessKey(QObject* target, const QShortcutEvent* event);
 
   TButton* ButtonOf(QObject* target) const;
   TButton* DefaultButton() const;

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QResizeEvent>
+#include <QShortcutEvent>
 #include <QShowEvent>
 
 #include "platform/vcl/forms/TForm.h"
@@ -39,6 +40,10 @@ void FormWidget::resizeEvent(QResizeEvent* event) {
 bool FormWidget::eventFilter(QObject* watched, QEvent* event) {
   if (form_ != nullptr && event->type() == QEvent::KeyPress) {
     return form_->DialogKey(watched, static_cast<QKeyEvent*>(event));
+  }
+  if (form_ != nullptr && event->type() == QEvent::Shortcut &&
+      form_->AccessKey(watched, static_cast<QShortcutEvent*>(event))) {
+    return true;
   }
   return QWidget::eventFilter(watched, event);
 }

@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QTest>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "support/vcl/test_form.h"
 
@@ -29,17 +31,28 @@ vcl::TControl* ControlNamed(const TTestForm& form, std::string_view name) {
   return nullptr;
 }
 
+struct Key {
+  Qt::Key key = Qt::Key_unknown;
+  Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+};
+
 struct KeyCase {
   const char* name;
   const char* focus;  // the control that has the focus
-  Qt::Key key;
-  Qt::KeyboardModifiers modifiers;
-  const char* click;  // the handler that runs, or "" for none
+  Key key;
+  std::vector<std::string> clicks;  // the handlers that run, in order
+  Key then = {};                    // a second key, typed right after the first
 };
+
+void PrintTo(const KeyCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class FormKeyTest : public testing::TestWithParam<KeyCase> {};
 
-TEST_P(FormKeyTest, ClicksTheButtonOfTheKey) {
+// Each key's click has happened when the key has been handled, before the next key, and no key
+// moves the focus (the button of an access key included).
+TEST_P(FormKeyTest, ClicksTheButtonOfTheKeyAtOnceAndKeepsTheFocus) {
   const KeyCase& c = GetParam();
   auto form = ShownForm();
   vcl::TControl* focus = ControlNamed(*form, c.focus);
@@ -47,45 +60,64 @@ TEST_P(FormKeyTest, ClicksTheButtonOfTheKey) {
   focus->SetFocus();
   ASSERT_EQ(QApplication::focusWidget(), focus->Widget());
 
-  QTest::keyClick(QApplication::focusWidget(), c.key, c.modifiers);
-
-  if (*c.click != '\0') {
-    // Access keys click after the button has shown itself pressed (about 100 ms).
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->events.empty(); }, 1000));
-    EXPECT_THAT(form->events, testing::ElementsAre(c.click));
-  } else {
-    QTest::qWait(150);
-    EXPECT_THAT(form->events, testing::IsEmpty());
+  QTest::keyClick(QApplication::focusWidget(), c.key.key, c.key.modifiers);
+  if (c.then.key != Qt::Key_unknown) {
+    QTest::keyClick(QApplication::focusWidget(), c.then.key, c.then.modifiers);
   }
-}
 
-constexpr Qt::KeyboardModifiers kNone = Qt::NoModifier;
+  EXPECT_EQ(form->events, c.clicks);
+  EXPECT_EQ(QApplication::focusWidget(), focus->Widget());
+  // Nothing arrives late either.
+  QTest::qWait(150);
+  EXPECT_EQ(form->events, c.clicks);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, FormKeyTest,
     testing::Values(
-        KeyCase{"EnterOnDefaultButton", "Button1", Qt::Key_Return, kNone, "Button1Click"},
-        KeyCase{"KeypadEnterOnDefaultButton", "Button1", Qt::Key_Enter, Qt::KeypadModifier,
-                "Button1Click"},
-        KeyCase{"EnterInEditClicksDefault", "OSV", Qt::Key_Return, kNone, "Button1Click"},
-        KeyCase{"EnterOnSecondButtonClicksIt", "CC", Qt::Key_Return, kNone, "CCClick"},
-        KeyCase{"EscOnSecondButtonClicksCancel", "CC", Qt::Key_Escape, kNone, "Button1Click"},
-        KeyCase{"EscInEditClicksCancel", "DUN", Qt::Key_Escape, kNone, "Button1Click"},
-        KeyCase{"ShiftEnterOnDefaultButton", "Button1", Qt::Key_Return, Qt::ShiftModifier, ""},
-        KeyCase{"CtrlEnterOnDefaultButton", "Button1", Qt::Key_Return, Qt::ControlModifier, ""},
-        KeyCase{"AltEnterOnDefaultButton", "Button1", Qt::Key_Return, Qt::AltModifier, ""},
-        KeyCase{"ShiftEnterInEdit", "OSV", Qt::Key_Return, Qt::ShiftModifier, ""},
-        KeyCase{"CtrlEnterOnSecondButton", "CC", Qt::Key_Enter,
-                Qt::ControlModifier | Qt::KeypadModifier, ""},
-        KeyCase{"ShiftEsc", "OSV", Qt::Key_Escape, Qt::ShiftModifier, ""},
-        KeyCase{"CtrlEsc", "Button1", Qt::Key_Escape, Qt::ControlModifier, ""},
-        KeyCase{"AltEsc", "CC", Qt::Key_Escape, Qt::AltModifier, ""},
-        KeyCase{"AltOInEdit", "WV", Qt::Key_O, Qt::AltModifier, "Button1Click"},
-        KeyCase{"AltCOnOtherButton", "Button1", Qt::Key_C, Qt::AltModifier, "CCClick"},
-        KeyCase{"BareCOnButton", "Button1", Qt::Key_C, kNone, "CCClick"},
-        KeyCase{"BareOOnButton", "CC", Qt::Key_O, kNone, "Button1Click"},
-        KeyCase{"BareCInEditIsText", "OSV", Qt::Key_C, kNone, ""},
-        KeyCase{"CtrlCOnButton", "Button1", Qt::Key_C, Qt::ControlModifier, ""}),
+        KeyCase{"EnterOnDefaultButton", "Button1", {Qt::Key_Return}, {"Button1Click"}},
+        KeyCase{"KeypadEnterOnDefaultButton",
+                "Button1",
+                {Qt::Key_Enter, Qt::KeypadModifier},
+                {"Button1Click"}},
+        KeyCase{"EnterInEditClicksDefault", "OSV", {Qt::Key_Return}, {"Button1Click"}},
+        KeyCase{"EnterOnSecondButtonClicksIt", "CC", {Qt::Key_Return}, {"CCClick"}},
+        KeyCase{"EscOnSecondButtonClicksCancel", "CC", {Qt::Key_Escape}, {"Button1Click"}},
+        KeyCase{"EscInEditClicksCancel", "DUN", {Qt::Key_Escape}, {"Button1Click"}},
+        KeyCase{"ShiftEnterOnDefaultButton", "Button1", {Qt::Key_Return, Qt::ShiftModifier}, {}},
+        KeyCase{"CtrlEnterOnDefaultButton", "Button1", {Qt::Key_Return, Qt::ControlModifier}, {}},
+        KeyCase{"AltEnterOnDefaultButton", "Button1", {Qt::Key_Return, Qt::AltModifier}, {}},
+        KeyCase{"ShiftEnterInEdit", "OSV", {Qt::Key_Return, Qt::ShiftModifier}, {}},
+        KeyCase{"CtrlEnterOnSecondButton",
+                "CC",
+                {Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier},
+                {}},
+        KeyCase{"ShiftEsc", "OSV", {Qt::Key_Escape, Qt::ShiftModifier}, {}},
+        KeyCase{"CtrlEsc", "Button1", {Qt::Key_Escape, Qt::ControlModifier}, {}},
+        KeyCase{"AltEsc", "CC", {Qt::Key_Escape, Qt::AltModifier}, {}},
+        KeyCase{"AltOInEdit", "WV", {Qt::Key_O, Qt::AltModifier}, {"Button1Click"}},
+        KeyCase{"AltCOnOtherButton", "Button1", {Qt::Key_C, Qt::AltModifier}, {"CCClick"}},
+        KeyCase{"BareCOnButton", "Button1", {Qt::Key_C}, {"CCClick"}},
+        KeyCase{"BareOOnButton", "CC", {Qt::Key_O}, {"Button1Click"}},
+        KeyCase{"BareCInEditIsText", "OSV", {Qt::Key_C}, {}},
+        KeyCase{"CtrlCOnButton", "Button1", {Qt::Key_C, Qt::ControlModifier}, {}},
+        // Faults: the access key clicked ~100 ms late, after the keys typed meanwhile, and the
+        // bare letter moved the focus to its button, so Enter clicked it again.
+        KeyCase{"AltCThenEscCopiesBeforeClosing",
+                "Button1",
+                {Qt::Key_C, Qt::AltModifier},
+                {"CCClick", "Button1Click"},
+                {Qt::Key_Escape}},
+        KeyCase{"AltCInEditThenLetterIsTypedAfterTheCopy",
+                "OSV",
+                {Qt::Key_C, Qt::AltModifier},
+                {"CCClick"},
+                {Qt::Key_X}},
+        KeyCase{"BareCThenEnterClicksTheFocusedButton",
+                "Button1",
+                {Qt::Key_C},
+                {"CCClick", "Button1Click"},
+                {Qt::Key_Return}}),
     [](const testing::TestParamInfo<KeyCase>& param_info) {
       return std::string(param_info.param.name);
     });
