@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 #include <QWindow>
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "analysis/analysis_run.h"
 #include "platform/vcl/clipboard/TClipboard.h"
 #include "platform/vcl/core/exceptions.h"
+#include "support/install_tree.h"
 #include "support/main_window.h"
 
 namespace tamsel_test {
@@ -211,6 +213,34 @@ TEST_F(MainWindowTest, ShowingAgainRunsTheAnalysisAgain) {
   EXPECT_EQ(main_->StatusBar1->ShownText(), tamsel::kBanner);
 }
 
+// A long text set into a field shows its beginning: an unknown entry ("unknown (5.1.2600.5512
+// 625111 ...)", as a Wine prefix's ws2_32.dll gives) was shown by its end, its start out of view.
+TEST(MainWindowFieldTest, LongUnknownEntryIsShownFromItsStart) {
+  tamsel::testing::PinTimeAndLocale();
+  tamsel::testing::InstallTree tree;
+  tree.Kernel32(4, 0, 0, 950);
+  tamsel::testing::InstallTree::Write(tree.SystemDir() / "WS2_32.DLL",
+                                      tamsel::testing::Pe("5.1.2600.5512", 625111));
+  tree.Use();
+  tamsel::TMain main(nullptr);
+  main.Show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(main.Widget()));
+  auto* field = static_cast<QLineEdit*>(main.WV->Widget());
+  field->repaint();  // QLineEdit scrolls as it paints
+
+  const std::string entry =
+      "unknown (5.1.2600.5512 625111 " + std::string(tamsel::testing::kDefaultDate) + ")";
+  EXPECT_EQ(main.WV->Text(), entry);
+  EXPECT_EQ(field->width(), 150);
+  EXPECT_GT(QFontMetrics(field->font()).horizontalAdvance(field->text()), field->width());
+  EXPECT_EQ(field->cursorPosition(), 0);
+  // The characters at the field's two edges: its first one at the left, and the end cut off.
+  const QRect inside = field->contentsRect();
+  EXPECT_EQ(field->cursorPositionAt(QPoint(inside.left() + 3, inside.center().y())), 0);
+  EXPECT_LT(field->cursorPositionAt(QPoint(inside.right() - 3, inside.center().y())),
+            static_cast<int>(entry.size()) - 4);
+}
+
 // Keys as the window system delivers them to the focused control, and the window's outcome.
 struct KeyCase {
   std::string name;
@@ -293,12 +323,7 @@ TEST_P(MainKeyTest, KeyClosesOrCopiesAsOnThePlatform) {
 
   auto closed = [&] { return !main_->Widget()->isVisible(); };
   auto copied = [&] { return vcl::Clipboard()->AsText() == kWin98Report; };
-  if (c.closes || c.copies) {
-    // Access keys click after the button has shown itself pressed (about 100 ms).
-    EXPECT_TRUE(QTest::qWaitFor([&] { return closed() || copied(); }, 1000));
-  } else {
-    QTest::qWait(150);
-  }
+  // At once: access keys included, the key has acted by the time it has been handled.
   EXPECT_EQ(closed(), c.closes);
   EXPECT_EQ(copied(), c.copies);
   if (!c.copies) {

@@ -21,6 +21,9 @@ std::string TEdit::Text() const {
 void TEdit::SetText(const std::string& value) {
   if (Edit() != nullptr) {
     Edit()->setText(QStringFromAnsi(value));
+    // QLineEdit leaves the cursor at the end, scrolled to show it; an edit control on the
+    // platform shows text set into it from its first character.
+    Edit()->setCursorPosition(0);
   }
 }
 

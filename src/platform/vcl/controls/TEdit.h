@@ -15,6 +15,7 @@ class TEdit : public TControl {
 
   // The text as it stands, including the user's edits.
   std::string Text() const;
+  // Shown from its first character, the cursor before it, however long it is.
   void SetText(const std::string& value);
   bool ReadOnly() const;
   void SetReadOnly(bool value);
