@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <limits>
@@ -238,19 +239,32 @@ std::optional<std::string> HostDrive::Match(const DrivePath& dir, std::string_vi
 
 std::optional<DrivePath> HostDrive::MatchPath(std::span<const std::string_view> components) const {
   // The walk follows a last symlink it meets, so only the kernel's resolution (or none) can
-  // check an entry as listed in one step.
-  if (in_kernel_ || confinement_ == Confinement::kNone) {
-    DrivePath spelt;
-    bool plain = true;
-    for (const std::string_view component : components) {
-      plain = plain && IsEntryName(component);
-      spelt += spelt.empty() ? std::string(component) : "/" + std::string(component);
-    }
-    if (plain && !spelt.empty()) {
-      const Descriptor entry(OpenAt(spelt, O_PATH | O_NOFOLLOW));
-      if (entry.get() >= 0) {
-        return spelt;
+  // look at an entry as listed in one step.
+  const bool one_look = in_kernel_ || confinement_ == Confinement::kNone;
+  if (!one_look || components.empty() ||
+      !std::all_of(components.begin(), components.end(), IsEntryName)) {
+    return Drive::MatchPath(components);
+  }
+  DrivePath folder;
+  for (const std::string_view component : components.first(components.size() - 1)) {
+    folder += folder.empty() ? std::string(component) : "/" + std::string(component);
+  }
+  const std::string last(components.back());
+  const DrivePath spelt = folder.empty() ? last : folder + "/" + last;
+  // The usual case: every component spelt as it exists, in one look.
+  if (const Descriptor entry(OpenAt(spelt, O_PATH | O_NOFOLLOW)); entry.get() >= 0) {
+    return spelt;
+  }
+  // Next most usual: the folders spelt as they exist and only the file's name otherwise
+  // ("winsock.dll" for WINSOCK.DLL), with no exact spelling of it: the folder's listing.
+  if (errno == ENOENT) {
+    if (const Descriptor dir(OpenAt(folder, O_RDONLY | O_DIRECTORY | O_NOCTTY | O_NONBLOCK));
+        dir.get() >= 0) {
+      const std::optional<std::string> match = FirstFoldedMatch(dir.get(), last);
+      if (!match) {
+        return std::nullopt;
       }
+      return folder.empty() ? *match : folder + "/" + *match;
     }
   }
   return Drive::MatchPath(components);
