@@ -20,6 +20,8 @@ packages=(
   ntfs-3g-dev   # disk image fixtures: the test-only NTFS writer
   7zip          # disk image benchmark: the 7zz path beside ours
   clang-format  # scripts/format.sh, the format check of scripts/test.sh
+  nlohmann-json3-dev  # tamsel-report's JSON and the tools' JSON lines
+  parallel      # tamsel-report: the test of the many-machines recipe (GNU parallel)
 )
 
 missing=()

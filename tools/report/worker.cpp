@@ -70,6 +70,12 @@ InstallationFacts Analyse(const win32::Installation& installation) {
   facts.dun = win32::Utf8FromAnsi(shown.FieldText(DisplayField::Dun));
   facts.winsock_file = File(session.WinsockPath(), r.WinsockVersion, r.WinsockSize, r.WinsockAge);
   facts.dun_file = File(session.DunPath(), r.DunVersion, r.DunSize, r.DunAge);
+  if (const auto& image = installation.image) {
+    facts.image = ImageFacts{image->container, std::nullopt, image->file_system};
+    if (const auto& p = image->partition) {
+      facts.image->partition = PartitionFacts{p->number, p->type, p->offset, p->size};
+    }
+  }
   return facts;
 }
 
