@@ -333,8 +333,11 @@ BatchOutcome RunBatch(NameSource& inputs, RecordWriter& writer, const BatchSetti
         w.inbox.append(chunk, static_cast<std::size_t>(got));
         bool damaged = false;
         std::optional<std::string> frame = TakeFrame(w.inbox, damaged);
+        bool retiring = false;
         if (frame && w.task) {
-          std::optional<InputRecord> record = DecodeRecord(*frame);
+          retiring = !frame->empty() && (*frame)[0] != '\0';
+          std::optional<InputRecord> record =
+              frame->empty() ? std::nullopt : DecodeRecord(std::string_view(*frame).substr(1));
           if (!record) {
             record = InputRecord{w.task_name, {}, "the analysis sent a damaged record"};
           }
@@ -342,7 +345,9 @@ BatchOutcome RunBatch(NameSource& inputs, RecordWriter& writer, const BatchSetti
           finish(*w.task, std::move(*record));
           w.task.reset();
         }
-        if (damaged || (frame && !w.inbox.empty())) {
+        if (retiring) {
+          pool.Stop(w, false);
+        } else if (damaged || (frame && !w.inbox.empty())) {
           if (w.task) {
             finish(*w.task, InputRecord{w.task_name, {}, "the analysis sent a damaged record"});
           }

@@ -172,7 +172,10 @@ void RunWorker(int requests, int responses, const WorkerSettings& settings) {
           "memory limit of " + std::to_string(settings.memory_limit >> 20) + " MiB exceeded"};
       spent = true;
     }
-    if (!WriteFrame(responses, EncodeRecord(record)) || spent) {
+    // The first byte says whether this worker ends after this record, so that the batch
+    // sends it nothing more.
+    const std::string response = std::string(1, spent ? '\1' : '\0') + EncodeRecord(record);
+    if (!WriteFrame(responses, response) || spent) {
       break;
     }
   }

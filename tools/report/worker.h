@@ -27,7 +27,8 @@ InputRecord AnalyseInput(const std::string& input);
 // A request to a worker: the input's number in the batch and its name.
 std::string EncodeRequest(std::uint64_t index, const std::string& name);
 
-// Serves requests from `requests` until it closes, then exits; never returns.
+// Serves requests from `requests` until it closes, then exits; never returns. Each response
+// is one byte, 1 when the worker ends after it, then the record.
 [[noreturn]] void RunWorker(int requests, int responses, const WorkerSettings& settings);
 
 }  // namespace tamsel::report

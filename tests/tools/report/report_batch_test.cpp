@@ -1,0 +1,318 @@
+// tamsel-report's batch end to end: the built tool on many names at once, with its workers'
+// test hooks (delays, crashes, memory hogs) from the hooks build where a test needs them.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/install_tree.h"
+#include "support/tool_run.h"
+
+namespace tamsel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using tamsel::testing::InstallTree;
+using tamsel::testing::ToolOutcome;
+using tamsel::testing::ToolRun;
+
+const fs::path kTool = fs::path(TAMSEL_BUILD_DIR) / "tools" / "tamsel-report";
+const fs::path kHooks = fs::path(TAMSEL_BUILD_DIR) / "tools" / "tamsel-report-hooks";
+const fs::path kDemo = fs::path(TAMSEL_BUILD_DIR) / "demo";
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressLimitWorks = false;
+#else
+constexpr bool kAddressLimitWorks = true;
+#endif
+
+ToolOutcome RunReport(const fs::path& tool, std::vector<std::string> args, std::string input = "") {
+  return tamsel::testing::RunTool({tool, std::move(args), {}, std::move(input), {}, {}});
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Each line parsed as JSON: a line that is not valid (UTF-8) JSON fails the test.
+std::vector<nlohmann::json> JsonLines(const std::string& text) {
+  std::vector<nlohmann::json> records;
+  for (const std::string& line : Lines(text)) {
+    records.push_back(nlohmann::json::parse(line));
+  }
+  return records;
+}
+
+std::string Demo(const char* name) {
+  return (kDemo / name / (std::string(name) == "nt4" ? "WINNT" : "WINDOWS")).string();
+}
+
+class ReportBatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(kTool) && fs::exists(kHooks)) << "build tamsel-report first";
+    ASSERT_TRUE(fs::exists(kDemo / "win95")) << "build the demo installations first";
+    std::string templ = (fs::temp_directory_path() / "tamsel-batch-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    scratch_ = templ;
+  }
+  void TearDown() override { fs::remove_all(scratch_); }
+
+  // A copy of a demo installation's Windows directory under `name` below the scratch folder.
+  std::string CopyDemo(const char* demo, const std::string& name) {
+    const fs::path target = scratch_ / name;
+    fs::create_directories(target.parent_path());
+    fs::copy(Demo(demo), target, fs::copy_options::recursive);
+    return target.string();
+  }
+
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const fs::path path = scratch_ / name;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path.string();
+  }
+
+  fs::path scratch_;
+};
+
+TEST_F(ReportBatchTest, OrderIsKeptWithEightWorkersUnderShuffledDelays) {
+  const char* demos[] = {"win95", "win95-ws2", "win98", "nt4"};
+  std::vector<std::string> names;
+  for (int i = 0; i < 32; ++i) {
+    names.push_back(i % 5 == 4 ? "/nonexistent/" + std::to_string(i) : Demo(demos[i % 4]));
+  }
+  // Later names finish first: the delays fall as the names go on, then shuffled among eight.
+  std::vector<int> delays(names.size());
+  for (std::size_t i = 0; i < delays.size(); ++i) {
+    delays[i] = static_cast<int>(5 * (delays.size() - i));
+  }
+  std::mt19937 shuffle(12);
+  std::shuffle(delays.begin(), delays.end(), shuffle);
+  std::string hooks;
+  for (const int d : delays) {
+    hooks += (hooks.empty() ? "" : ",") + ("delay:" + std::to_string(d));
+  }
+  for (const char* format : {"--json", "--csv"}) {
+    SCOPED_TRACE(format);
+    std::vector<std::string> one = {format, "-j", "1"}, eight = {format, "-j", "8"};
+    one.insert(one.end(), names.begin(), names.end());
+    eight.insert(eight.end(), {"--test-hooks", hooks});
+    eight.insert(eight.end(), names.begin(), names.end());
+    const ToolOutcome serial = RunReport(kTool, one);
+    const ToolOutcome parallel = RunReport(kHooks, eight);
+    EXPECT_EQ(serial.exit_code, 1);
+    EXPECT_EQ(parallel.exit_code, 1);
+    EXPECT_EQ(parallel.out, serial.out);
+    EXPECT_EQ(parallel.err, "");
+  }
+}
+
+TEST_F(ReportBatchTest, EachFailureIsThatInputsRecordAndTheBatchGoesOn) {
+  const std::string good = Demo("win98");
+  const std::string empty = (scratch_ / "empty").string();
+  fs::create_directories(empty);
+  // Damaged containers: named by what they are, whatever the file is called.
+  const std::string vhd = Write("a.img", "conectix" + std::string(600, '\0'));
+  const std::string qcow = Write("b", "QFI\xFB" + std::string(100, '\0'));
+  const std::string notes = Write("notes.txt", "not a disk\n");
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string hook;
+    std::string error;  // the start of the error record's text
+  };
+  std::vector<Case> cases = {
+      {"missing file", "/nonexistent/disk.vhd", "", "no such file or directory"},
+      {"a folder with no installation", empty, "", "holds no Windows installation"},
+      {"a damaged VHD", vhd, "", "damaged VHD"},
+      {"a damaged qcow2", qcow, "", ""},
+      {"a file that is no image", notes, "", ""},
+      {"a worker over its time limit", good, "delay:3000",
+       "the analysis took longer than the time limit of 0.5 s"},
+      {"a worker that crashes", good, "crash", "the analysis crashed (signal 6, Aborted)"},
+  };
+  if (kAddressLimitWorks) {
+    cases.push_back(
+        {"a worker over its memory limit", good, "hog", "memory limit of 64 MiB exceeded"});
+  }
+  std::vector<std::string> args = {"--json", "-j", "2", "--timeout", "0.5", "--memory-limit", "64"};
+  std::string hooks;
+  std::vector<std::string> names;
+  for (const Case& c : cases) {
+    // Each failing input is followed by a good one, which a fresh worker must analyse.
+    names.insert(names.end(), {c.input, good});
+    hooks += c.hook + ",,";
+  }
+  args.insert(args.end(), {"--test-hooks", hooks});
+  args.insert(args.end(), names.begin(), names.end());
+  const auto started = std::chrono::steady_clock::now();
+  const ToolOutcome o = RunReport(kHooks, args);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_EQ(o.exit_code, 1);
+  const std::vector<nlohmann::json> records = JsonLines(o.out);
+  ASSERT_EQ(records.size(), 2 * cases.size()) << o.out;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const nlohmann::json& failed = records[2 * i];
+    EXPECT_EQ(failed.size(), 2u) << failed;
+    EXPECT_EQ(failed["input"], cases[i].input);
+    const std::string error = failed["error"];
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error.substr(0, cases[i].error.size()), cases[i].error);
+    EXPECT_EQ(records[2 * i + 1]["os"], "Windows98") << records[2 * i + 1];
+  }
+  EXPECT_EQ(o.err, "");
+}
+
+TEST_F(ReportBatchTest, ExitStatusSaysWhetherEveryNameHeldAnInstallation) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int exit_code;
+  } cases[] = {
+      {"all held one", {Demo("win95"), Demo("nt4")}, 0},
+      {"a drive root holding one", {(kDemo / "win98").string()}, 0},
+      {"one held none", {Demo("win95"), "/nonexistent"}, 1},
+      {"none held one", {"/nonexistent"}, 1},
+      {"usage error", {"--jobs"}, 2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RunReport(kTool, c.args).exit_code, c.exit_code) << c.name;
+  }
+}
+
+TEST_F(ReportBatchTest, NamesFromStandardInputMayHoldNewlinesWhenNulSeparated) {
+  const std::string odd = CopyDemo("win95", "two\nlines/WINDOWS");
+  const std::string comma = CopyDemo("nt4", "a,\"b\"/WINNT");
+  const std::string list = odd + '\0' + Demo("win98") + '\0' + comma + '\0';
+  const ToolOutcome o = RunReport(kTool, {"--json", "-0", "--files-from", "-"}, list);
+  EXPECT_EQ(o.exit_code, 0) << o.err;
+  const std::vector<nlohmann::json> records = JsonLines(o.out);
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0]["input"], odd);
+  EXPECT_EQ(records[0]["os"], "Windows95");
+  EXPECT_EQ(records[1]["input"], Demo("win98"));
+  EXPECT_EQ(records[2]["windows_dir"], comma);
+
+  // The same list as a file, in CSV: the names quoted, one record a row after the header.
+  const std::string file = Write("list", list);
+  const ToolOutcome csv = RunReport(kTool, {"--csv", "--null", "--files-from", file});
+  EXPECT_EQ(csv.exit_code, 0);
+  const std::vector<std::string> rows = Lines(csv.out);
+  // The header; three lines for the odd name, in both its input and installation; two more.
+  ASSERT_EQ(rows.size(), 6u) << csv.out;
+  EXPECT_EQ(rows[0].substr(0, 39), "input,installation,os,winsock,dun,error");
+  EXPECT_EQ(rows[1], "\"" + odd.substr(0, odd.find('\n')));
+  EXPECT_EQ(rows[5].substr(0, 2 * comma.size() + 10),
+            "\"" + scratch_.string() + "/a,\"\"b\"\"/WINNT\",\"" + scratch_.string() +
+                "/a,\"\"b\"\"/WINNT\",");
+  EXPECT_EQ(csv.out.substr(csv.out.size() - 2), "\r\n");
+}
+
+TEST_F(ReportBatchTest, RecursiveSearchDoesNotLeaveTheTreeThroughASymlink) {
+  const std::string inside = CopyDemo("win95", "shelf/pc/WINDOWS");
+  CopyDemo("nt4", "elsewhere/WINNT");
+  fs::create_directory_symlink(scratch_ / "elsewhere", scratch_ / "shelf" / "link");
+  fs::create_directory_symlink(scratch_ / "elsewhere" / "WINNT", scratch_ / "shelf" / "WINNT");
+  const ToolOutcome o = RunReport(kTool, {"--json", "--recursive", (scratch_ / "shelf").string()});
+  EXPECT_EQ(o.exit_code, 0);
+  const std::vector<nlohmann::json> records = JsonLines(o.out);
+  ASSERT_EQ(records.size(), 1u) << o.out;
+  EXPECT_EQ(records[0]["input"], inside);
+}
+
+TEST_F(ReportBatchTest, JsonIsValidUtf8AndSpellsAFolderOneWay) {
+  const struct {
+    const char* name;
+    std::string folder, spelt;
+  } cases[] = {
+      {"UTF-8 name", "W\xC3\xADndows", "W\xC3\xADndows"},
+      {"bytes that are no UTF-8", "WIN\xC9\xFF", "WIN\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = CopyDemo("win95", std::string(c.name) + "/" + c.folder);
+    const ToolOutcome o = RunReport(kTool, {"--json", dir});
+    EXPECT_EQ(o.exit_code, 0);
+    const std::vector<nlohmann::json> records = JsonLines(o.out);
+    ASSERT_EQ(records.size(), 1u);
+    const std::string windows_dir = records[0]["windows_dir"];
+    const std::string path = records[0]["winsock_file"]["path"];
+    EXPECT_EQ(windows_dir.substr(windows_dir.rfind('/') + 1), c.spelt);
+    EXPECT_EQ(path, "C:\\" + c.spelt + "\\SYSTEM\\winsock.dll");
+  }
+}
+
+TEST_F(ReportBatchTest, LostOutputIsAWriteError) {
+  for (const char* format : {"--json", "--csv", "--quiet"}) {
+    SCOPED_TRACE(format);
+    const ToolOutcome o = tamsel::testing::RunTool(
+        {kTool, {format, Demo("win95"), Demo("nt4")}, {}, "", "/dev/full", {}});
+    EXPECT_EQ(o.exit_code, 2);
+    EXPECT_EQ(o.err, "tamsel-report: write error: No space left on device\n");
+  }
+}
+
+TEST_F(ReportBatchTest, InterruptedBatchEndsItsWorkersAfterTheLastWholeRecord) {
+  const fs::path out = scratch_ / "out";
+  std::vector<std::string> argv_text = {kHooks.string(), "--json", "-j", "4", "--test-hooks"};
+  std::string hooks = ",,,";
+  std::vector<std::string> names(4, Demo("win98"));
+  for (int i = 0; i < 16; ++i) {
+    hooks += ",delay:20000";
+    names.push_back(Demo("nt4"));
+  }
+  argv_text.push_back(hooks);
+  argv_text.insert(argv_text.end(), names.begin(), names.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) {
+    argv.push_back(a.data());
+  }
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);  // a group of its own, as a terminal's job would be
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, 1);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  // Wait until the four quick records are out, then press Ctrl-C: the whole group gets it.
+  for (int i = 0; i < 500 && Lines(tamsel::testing::SlurpFile(out)).size() < 4; ++i) {
+    ::usleep(10000);
+  }
+  const auto pressed = std::chrono::steady_clock::now();
+  ::kill(-pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(3));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  const std::string text = tamsel::testing::SlurpFile(out);
+  EXPECT_EQ(JsonLines(text).size(), 4u);
+  EXPECT_EQ(text.back(), '\n');
+  // No worker outlives the batch: nothing is left in its process group.
+  EXPECT_EQ(::kill(-pid, 0), -1);
+}
+
+}  // namespace
+}  // namespace tamsel

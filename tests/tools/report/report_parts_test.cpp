@@ -1,0 +1,343 @@
+// The parts of tamsel-report's batch one at a time: the text it writes, what it takes for a
+// disk image, the records its workers send, and where its names come from.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "report/image_magic.h"
+#include "report/inputs.h"
+#include "report/options.h"
+#include "report/progress.h"
+#include "report/record.h"
+#include "report/utf8.h"
+#include "report/wire.h"
+#include "report/writers.h"
+
+namespace tamsel::report {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string templ = (fs::temp_directory_path() / "tamsel-report-parts-XXXXXX").string();
+    if (::mkdtemp(templ.data()) == nullptr) {
+      ADD_FAILURE() << "mkdtemp failed";
+    }
+    path_ = templ;
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& Path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST(ReportText, InvalidUtf8IsReplacedAsTheJsonLibraryReplacesIt) {
+  const struct {
+    std::string bytes;
+    std::string expected;
+  } cases[] = {
+      {"plain", "plain"},
+      {"W\xC3\xADndows", "W\xC3\xADndows"},
+      {"WIN\xC9\xFF", "WIN\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xE2\x82", "\xEF\xBF\xBD"},                              // cut short at the end
+      {"\xE2\x82x", "\xEF\xBF\xBDx"},                            // cut short before ASCII
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // > U+10FFFF
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(ValidUtf8(c.bytes), c.expected);
+    const std::string dumped =
+        nlohmann::json(c.bytes).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    EXPECT_EQ(nlohmann::json::parse(dumped).get<std::string>(), c.expected);
+  }
+}
+
+TEST(ReportText, CsvFieldsAreQuotedOnlyWhenTheyMustBe) {
+  const struct {
+    std::string field, expected;
+  } cases[] = {
+      {"plain", "plain"},
+      {"", ""},
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"two\nlines", "\"two\nlines\""},
+      {"cr\r", "\"cr\r\""},
+      {"semi;colon and space ", "semi;colon and space "},
+      {"WIN\xC9", "WIN\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CsvField(c.field), c.expected) << c.field;
+  }
+}
+
+TEST(ReportText, IsoDateOnlyForValidDosDates) {
+  const auto stamp = [](unsigned year, unsigned month, unsigned day) {
+    return static_cast<std::uint32_t>((((year - 1980) << 9) | (month << 5) | day) << 16);
+  };
+  EXPECT_EQ(IsoDate(stamp(1995, 7, 11)), "1995-07-11");
+  EXPECT_EQ(IsoDate(stamp(1996, 2, 29)), "1996-02-29");
+  EXPECT_EQ(IsoDate(stamp(1997, 2, 29)), std::nullopt);
+  EXPECT_EQ(IsoDate(stamp(1995, 13, 1)), std::nullopt);
+  EXPECT_EQ(IsoDate(stamp(1995, 4, 0)), std::nullopt);
+  EXPECT_EQ(IsoDate(0), std::nullopt);
+  EXPECT_EQ(IsoDate(0xFFFFFFFF), std::nullopt);
+}
+
+std::string Sector(std::initializer_list<std::pair<std::size_t, std::string>> patches,
+                   std::size_t size = 4096) {
+  std::string bytes(size, '\0');
+  for (const auto& [offset, text] : patches) {
+    bytes.replace(offset, text.size(), text);
+  }
+  return bytes;
+}
+
+TEST(ReportImageMagic, ImagesAreToldByContent) {
+  const std::string boot_end = "\x55\xAA";
+  const struct {
+    const char* name;
+    std::string head, tail;
+    bool image;
+  } cases[] = {
+      {"dynamic VHD", Sector({{0, "conectix"}}), "", true},
+      {"fixed VHD: footer at the end", Sector({}), Sector({{0, "conectix"}}, 512), true},
+      {"sparse VMDK", Sector({{0, "KDMV"}}), "", true},
+      {"VMDK descriptor", Sector({{0, "# Disk DescriptorFile\n"}}), "", true},
+      {"qcow2", Sector({{0, "QFI\xFB"}}), "", true},
+      {"VDI", Sector({{0, "<<< Oracle VM VirtualBox Disk Image >>>"}, {0x40, "\x7F\x10\xDA\xBE"}}),
+       "", true},
+      {"E01", Sector({{0, "EVF\x09\x0D\x0A\xFF\x00"s}}), "", true},
+      {"FAT boot sector", Sector({{0, "\xEB\x3C\x90"}, {510, boot_end}}), "", true},
+      {"MBR with one partition", Sector({{446, "\x80"}, {450, "\x06"}, {510, boot_end}}), "", true},
+      {"55 AA with a bad boot flag", Sector({{446, "\x42"}, {450, "\x06"}, {510, boot_end}}), "",
+       false},
+      {"55 AA with no partition", Sector({{510, boot_end}}), "", false},
+      {"a text file", "just some notes\n", "", false},
+      {"a PE file", Sector({{0, "MZ"}}), "", false},
+      {"too short for a boot sector", Sector({{0, "\xEB\x3C\x90"}}, 100), "", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LooksLikeDiskImage(c.head, c.tail), c.image) << c.name;
+  }
+}
+
+InputRecord FullRecord() {
+  InstallationFacts facts;
+  facts.name = "disk.vhd@2:\\WIN\xC9";
+  facts.report = "OS: Windows98\r\nWinsock: 2.2\r\nDUN: Win98\r\n";
+  facts.os_major = 4;
+  facts.os_minor = 10;
+  facts.os_build = 67766222;
+  facts.os_platform_id = 1;
+  facts.os = "Windows98";
+  facts.winsock = "2.2";
+  facts.dun = "Win98";
+  facts.winsock_file = {"C:\\WINDOWS\\SYSTEM\\ws2_32.dll", "4.10.1998", 65536, 615227424};
+  facts.dun_file = {std::nullopt, "", -1, 0xFFFFFFFF};
+  facts.image =
+      ImageFacts{"VHD dynamic", PartitionFacts{2, "DOS FAT32 (0x0c)", 32256, 1 << 30}, "FAT32"};
+  InstallationFacts second = facts;
+  second.nt = true;
+  second.image->partition.reset();
+  return InputRecord{"disk.vhd", {facts, second}, std::nullopt};
+}
+
+TEST(ReportRecord, RoundTripsAndRefusesEveryTornCopy) {
+  const InputRecord errors{"/x", {}, "no such file or directory"};
+  for (const InputRecord& record : {FullRecord(), errors}) {
+    const std::string bytes = EncodeRecord(record);
+    EXPECT_EQ(DecodeRecord(bytes), record);
+    // A worker killed mid-write leaves any prefix; none may pass for a record.
+    for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+      ASSERT_EQ(DecodeRecord(bytes.substr(0, cut)), std::nullopt) << cut;
+    }
+    EXPECT_EQ(DecodeRecord(bytes + "x"), std::nullopt);
+  }
+}
+
+TEST(ReportWire, FramesComeWholeOrNotAtAll) {
+  WireWriter prefix;
+  prefix.U32(5);
+  std::string buffer = prefix.Bytes() + "hel";
+  bool damaged = false;
+  EXPECT_EQ(TakeFrame(buffer, damaged), std::nullopt);
+  buffer += "lo" + prefix.Bytes().substr(0, 2);
+  EXPECT_EQ(TakeFrame(buffer, damaged), "hello");
+  EXPECT_EQ(buffer, prefix.Bytes().substr(0, 2));
+  EXPECT_FALSE(damaged);
+
+  WireWriter huge;
+  huge.U32(kMaxFrame + 1);
+  std::string torn = huge.Bytes();
+  EXPECT_EQ(TakeFrame(torn, damaged), std::nullopt);
+  EXPECT_TRUE(damaged);
+}
+
+std::vector<std::string> Drain(NameSource& source) {
+  std::vector<std::string> names;
+  std::string name;
+  for (int guard = 0; guard < 10000; ++guard) {
+    const NameSource::Status status = source.Next(name);
+    if (status == NameSource::Status::kEnd) {
+      return names;
+    }
+    if (status == NameSource::Status::kName) {
+      names.push_back(name);
+    } else {
+      source.Fill();
+    }
+  }
+  ADD_FAILURE() << "the source never ended";
+  return names;
+}
+
+TEST(ReportInputs, ListsAreSplitAsXargsSplitsThem) {
+  const struct {
+    const char* name;
+    char separator;
+    std::string bytes;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"lines", '\n', "a\nb c\n\nd", {"a", "b c", "d"}},
+      {"NUL-separated names holding newlines",
+       '\0',
+       "one\ntwo\0\0three\n\0"s,
+       {"one\ntwo", "three\n"}},
+      {"nothing", '\n', "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    // Fed in three-byte pieces from another thread, as a slow producer would.
+    std::thread feeder([&, fd = ends[1]] {
+      for (std::size_t i = 0; i < c.bytes.size(); i += 3) {
+        const std::string piece = c.bytes.substr(i, 3);
+        EXPECT_EQ(::write(fd, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+      }
+      ::close(fd);
+    });
+    StreamSource source(ends[0], true, c.separator, "standard input");
+    EXPECT_EQ(Drain(source), c.names);
+    feeder.join();
+  }
+}
+
+TEST(ReportInputs, TreeSearchFindsImagesAndWindowsDirectoriesWithoutLeavingTheTree) {
+  ScratchDir scratch;
+  const fs::path root = scratch.Path() / "shelf";
+  const fs::path outside = scratch.Path() / "outside";
+  const std::string boot = Sector({{0, "\xEB\x3C\x90"}, {510, "\x55\xAA"}});
+  WriteBytes(root / "pc1" / "WINDOWS" / "SYSTEM" / "KERNEL32.DLL", "MZ");
+  // Below a Windows directory found nothing more is searched for.
+  WriteBytes(root / "pc1" / "WINDOWS" / "nested" / "WINNT" / "system32" / "kernel32.dll", "MZ");
+  WriteBytes(root / "pc1" / "WINDOWS" / "floppy.img", boot);
+  WriteBytes(root / "pc2" / "winnt" / "System32" / "Kernel32.dll", "MZ");
+  WriteBytes(root / "pc2" / "notes.txt", "text\n");
+  WriteBytes(root / "disks" / "b.hdd", Sector({{0, "conectix"}}));
+  WriteBytes(root / "disks" / "a", boot);
+  WriteBytes(root / "disks" / "readme", "MZ not a disk");
+  // A folder named SYSTEM with no kernel32.dll does not make a Windows directory.
+  fs::create_directories(root / "pc3" / "WINDOWS" / "SYSTEM");
+  WriteBytes(outside / "WINDOWS" / "SYSTEM" / "KERNEL32.DLL", "MZ");
+  WriteBytes(outside / "stolen.img", boot);
+  fs::create_directory_symlink(outside, root / "link-out");
+  fs::create_symlink(outside / "stolen.img", root / "disks" / "c.img");
+  fs::create_directory_symlink(outside / "WINDOWS", root / "pc4");
+
+  TreeSource source(root.string());
+  const std::string r = root.string();
+  EXPECT_EQ(Drain(source), (std::vector<std::string>{r + "/disks/a", r + "/disks/b.hdd",
+                                                     r + "/pc1/WINDOWS", r + "/pc2/winnt"}));
+
+  // A Windows directory named as the root is itself the one input.
+  TreeSource windows((root / "pc2" / "winnt").string());
+  EXPECT_EQ(Drain(windows), std::vector<std::string>{(root / "pc2" / "winnt").string()});
+  // A root that cannot be opened is handed out, so that its error shows.
+  TreeSource missing((root / "gone").string());
+  EXPECT_EQ(Drain(missing), std::vector<std::string>{(root / "gone").string()});
+}
+
+TEST(ReportProgress, LineShowsDoneTotalRateAndTimeLeft) {
+  EXPECT_EQ(Progress::Line(50, 200, 10.0), "50/200 inputs, 5.0/s, 0:00:30 left");
+  EXPECT_EQ(Progress::Line(7, std::nullopt, 2.0), "7/? inputs, 3.5/s");
+  EXPECT_EQ(Progress::Line(0, 10, 1.5), "0/10 inputs, 0.0/s");
+}
+
+ReportOptions Parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "tamsel-report");
+  std::vector<char*> argv;
+  for (std::string& a : args) {
+    argv.push_back(a.data());
+  }
+  return ParseReportOptions(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(ReportOptions, ValuesInEverySpelling) {
+  const ReportOptions o = Parse({"-j4", "--timeout=2.5", "--memory-limit", "64", "--csv", "-0", "a",
+                                 "--files-from", "-", "-r", "dir", "--", "-b"});
+  EXPECT_EQ(o.outcome, ReportOptions::Outcome::kRun);
+  EXPECT_EQ(o.jobs, 4u);
+  EXPECT_EQ(o.timeout, std::chrono::milliseconds(2500));
+  EXPECT_EQ(o.memory_limit_mib, 64u);
+  EXPECT_EQ(o.format, Format::kCsv);
+  EXPECT_TRUE(o.null_separated);
+  ASSERT_EQ(o.inputs.size(), 4u);
+  EXPECT_EQ(o.inputs[0].value, "a");
+  EXPECT_EQ(o.inputs[1].kind, InputSpec::Kind::kFilesFrom);
+  EXPECT_EQ(o.inputs[2].kind, InputSpec::Kind::kRecursive);
+  EXPECT_EQ(o.inputs[3].value, "-b");
+  EXPECT_EQ(Parse({"--jobs", "2"}).jobs, 2u);
+  EXPECT_EQ(Parse({"--help", "--bogus"}).outcome, ReportOptions::Outcome::kHelp);
+}
+
+TEST(ReportOptions, UsageErrorsSayWhatIsWrong) {
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"-j", "0"}, "-j needs a number of workers from 1 to 1024"},
+      {{"-jx"}, "-j needs a number of workers from 1 to 1024"},
+      {{"--timeout", "0"}, "--timeout needs a number of seconds above 0, at most 86400"},
+      {{"--timeout=nan"}, "--timeout needs a number of seconds above 0, at most 86400"},
+      {{"--memory-limit", "8"}, "--memory-limit needs a number of MiB, at least 16"},
+      {{"--files-from"}, "--files-from needs a value"},
+      {{"--json", "--csv"}, "--json and --csv cannot be combined"},
+      {{"--json=yes"}, "unknown option '--json=yes'"},
+      // The workers' test hooks are not in the shipped tool.
+      {{"--test-hooks", "crash"}, "unknown option '--test-hooks'"},
+  };
+  for (const auto& c : cases) {
+    const ReportOptions o = Parse(c.args);
+    EXPECT_EQ(o.outcome, ReportOptions::Outcome::kUsageError) << c.args[0];
+    EXPECT_EQ(o.usage_error, c.error) << c.args[0];
+  }
+}
+
+}  // namespace
+}  // namespace tamsel::report
