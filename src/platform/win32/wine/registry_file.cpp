@@ -218,8 +218,8 @@ bool RegistryFile::HasHeader(std::string_view text) {
          (first.size() == kHeader.size() + 1 && first.starts_with(kHeader) && first.back() == '\r');
 }
 
-const RegistryFile::Key* RegistryFile::KeyOf(std::string_view key) const {
-  for (const Key& k : keys_) {
+const RegistryKey* RegistryFile::KeyOf(std::string_view key) const {
+  for (const RegistryKey& k : keys_) {
     if (SameName(k.path, key)) {
       return &k;
     }
@@ -232,7 +232,7 @@ bool RegistryFile::HasKey(std::string_view key) const {
 }
 
 const RegistryValue* RegistryFile::Find(std::string_view key, std::string_view name) const {
-  const Key* k = KeyOf(key);
+  const RegistryKey* k = KeyOf(key);
   if (k == nullptr) {
     return nullptr;
   }
@@ -333,7 +333,7 @@ class RegistryParser {
     current_ = nullptr;
     for (const std::string_view wanted : wanted_) {
       if (SameName(path, wanted)) {
-        for (RegistryFile::Key& key : file_.keys_) {
+        for (RegistryKey& key : file_.keys_) {
           if (SameName(key.path, path)) {
             current_ = &key;
           }
@@ -517,7 +517,7 @@ class RegistryParser {
   std::size_t pos_ = 0;
   std::size_t line_ = 0;
   bool in_key_ = false;
-  RegistryFile::Key* current_ = nullptr;  // the section being read, when it is kept
+  RegistryKey* current_ = nullptr;  // the section being read, when it is kept
   std::size_t kept_bytes_ = 0;
   std::size_t values_ = 0;
   RegistryFile file_;

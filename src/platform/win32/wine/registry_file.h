@@ -75,6 +75,12 @@ struct RegistryValue {
   std::optional<std::uint32_t> Dword() const;
 };
 
+// A key kept from the file: its path as written, unescaped, and its values in file order.
+struct RegistryKey {
+  std::u16string path;
+  std::vector<RegistryValue> values;
+};
+
 class RegistryFile {
  public:
   // A prefix's system.reg is a few megabytes; years of use grow it to tens.
@@ -103,18 +109,17 @@ class RegistryFile {
   // ASCII case; nullptr when the key was not asked for, is absent, or has no such value.
   const RegistryValue* Find(std::string_view key, std::string_view name) const;
 
+  // The kept keys, one entry for each key however many sections it had, in order of first
+  // appearance.
+  const std::vector<RegistryKey>& keys() const { return keys_; }
+
  private:
   friend class RegistryParser;
 
-  struct Key {
-    std::u16string path;
-    std::vector<RegistryValue> values;
-  };
-
-  const Key* KeyOf(std::string_view key) const;
+  const RegistryKey* KeyOf(std::string_view key) const;
 
   std::string arch_;
-  std::vector<Key> keys_;
+  std::vector<RegistryKey> keys_;
 };
 
 // Parse over the file at the host path `path`, read whole after checking it is a regular file
