@@ -285,6 +285,65 @@ TEST_F(AnalysisRunTest, SecondRunKeepsTheValuesOfGroupsItCannotFill) {
   EXPECT_EQ(session.DunPath(), "C:\\WINDOWS\\SYSTEM\\rasapi32.dll");
 }
 
+// --- Wine prefixes: the configured OS, and SYSTEM32 as a 32-bit program reads it ---
+
+// A prefix as Wine lays it out: drive_c/windows/system32 with Wine's one kernel32.dll, and
+// system.reg beside drive_c.
+struct WinePrefix {
+  explicit WinePrefix(const std::string& system_reg) : tree(InstallTree::Kind::NT, "windows") {
+    tree.Kernel32(10, 0, 18362, 1350);
+    InstallTree::Write(Root() / "system.reg", build::Bytes(system_reg.begin(), system_reg.end()));
+  }
+  fs::path Root() const { return tree.WindowsDir().parent_path().parent_path(); }
+  InstallTree tree;
+};
+
+std::string WineSystemReg(const std::string& arch, const std::string& keys) {
+  return "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=" + arch + "\n\n" +
+         keys;
+}
+
+TEST_F(AnalysisRunTest, AWinePrefixSetToWindows98IsClassifiedAsWindows98) {
+  WinePrefix prefix(WineSystemReg(
+      "win32",
+      "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion] 1703245721\n"
+      "#time=1d9359a2a5b0b4e\n\"SubVersionNumber\"=\" A \"\n\"VersionNumber\"=\"4.10.2222\"\n"));
+  InstallTree::Write(prefix.tree.SystemDir() / "ws2_32.dll", Pe("ws", 12345));
+  InstallTree::Write(prefix.tree.SystemDir() / "rasapi32.dll", Pe("ras", 6789));
+  prefix.tree.Use();
+  AnalysisSession session;
+  session.Run();
+  EXPECT_EQ(session.OsVersion().dwBuildNumber, 0x040A08AEu);
+  ExpectTexts(session.Display(), {"Windows98", "2.2", "Win98"});
+}
+
+TEST_F(AnalysisRunTest, A64BitPrefixReportsTheSysWow64Files) {
+  const std::string nt_values =
+      "#time=1d9359a2a5b0b4e\n\"CurrentBuild\"=\"18362\"\n\"CurrentBuildNumber\"=\"18362\"\n"
+      "\"CurrentMajorVersionNumber\"=dword:0000000a\n"
+      "\"CurrentMinorVersionNumber\"=dword:00000000\n\"CurrentVersion\"=\"6.3\"\n";
+  WinePrefix prefix(WineSystemReg(
+      "win64", "[Software\\\\Microsoft\\\\Windows NT\\\\CurrentVersion] 1703245721\n" + nt_values +
+                   "\n[Software\\\\Wow6432Node\\\\Microsoft\\\\Windows NT\\\\CurrentVersion] "
+                   "1703245721\n" +
+                   nt_values));
+  const fs::path wow64 = prefix.tree.WindowsDir() / "syswow64";
+  InstallTree::Write(prefix.tree.SystemDir() / "ws2_32.dll", Pe("ws 64-bit", 758210));
+  InstallTree::Write(wow64 / "ws2_32.dll", Pe("ws 32-bit", 625111));
+  InstallTree::Write(prefix.tree.SystemDir() / "rasapi32.dll", Pe("ras 64-bit", 200000));
+  InstallTree::Write(wow64 / "rasapi32.dll", Pe("ras 32-bit", 150000));
+  prefix.tree.Use();
+  AnalysisSession session;
+  session.Run();
+  // Windows 10 as a program without a compatibility manifest is told it.
+  EXPECT_EQ(session.OsVersion().dwMajorVersion, 6u);
+  EXPECT_EQ(session.OsVersion().dwMinorVersion, 2u);
+  EXPECT_EQ(session.OsVersion().dwBuildNumber, 9200u);
+  ExpectTexts(session.Display(),
+              {"OSV", Dated("unknown (ws 32-bit 625111 "), Dated("unknown (ras 32-bit 150000 ")});
+  EXPECT_EQ(session.Results().WinsockSize, 625111);
+}
+
 // --- directories the platform cannot give ---
 
 TEST_F(AnalysisRunTest, NoInstallationProbesNothing) {

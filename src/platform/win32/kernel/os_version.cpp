@@ -1,5 +1,7 @@
 // GetVersionExA: the version of the installation's kernel32.dll, read from the fixed file
-// information of its version resource, the way the OS reports its own version.
+// information of its version resource, the way the OS reports its own version. A Wine prefix
+// ships one kernel32.dll for every setting, so there the version the prefix is configured to
+// report comes first, as Wine answers a program.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -7,6 +9,7 @@
 #include "platform/win32/kernel/kernel.h"
 #include "platform/win32/storage/installation.h"
 #include "platform/win32/version/winver.h"
+#include "platform/win32/wine/wine_version.h"
 
 namespace {
 
@@ -47,6 +50,19 @@ BOOL GetVersionExA(OSVERSIONINFOA* lpVersionInformation) {
     return FALSE;
   }
   const auto& installation = win32::CurrentInstallation();
+  if (installation && installation->wine_prefix) {
+    if (const auto configured = win32::ReadConfiguredVersion(*installation->wine_prefix)) {
+      const win32::WindowsVersion told = win32::WithoutManifest(*configured);
+      lpVersionInformation->dwMajorVersion = told.major;
+      lpVersionInformation->dwMinorVersion = told.minor;
+      lpVersionInformation->dwBuildNumber = told.build;
+      lpVersionInformation->dwPlatformId = told.platform;
+      std::memset(lpVersionInformation->szCSDVersion, 0, sizeof lpVersionInformation->szCSDVersion);
+      told.csd.copy(lpVersionInformation->szCSDVersion,
+                    sizeof lpVersionInformation->szCSDVersion - 1);
+      return TRUE;
+    }
+  }
   FileVersion version;
   if (!installation || !ReadFileVersion(installation->system_path + "\\kernel32.dll", version)) {
     return FALSE;

@@ -11,6 +11,7 @@
 #include "platform/win32/host/host_drive.h"
 #include "platform/win32/storage/image_installations.h"
 #include "platform/win32/storage/installation_name.h"
+#include "platform/win32/wine/wine_version.h"
 
 namespace win32 {
 namespace {
@@ -48,9 +49,16 @@ bool IsPlainComponent(std::string_view component) {
          component.find('\0') == std::string_view::npos;
 }
 
-// `rest` ('\'-separated) matched component by component from the root of `drive`.
-std::optional<DrivePath> MatchComponents(const Drive& drive, std::string_view rest) {
+// `rest` ('\'-separated) matched component by component from the root of `drive`, after the
+// drive path `base` (spelt as the drive spells it) when one is given.
+std::optional<DrivePath> MatchComponents(const Drive& drive, std::string_view rest,
+                                         std::string_view base = {}) {
   std::vector<std::string_view> components;
+  while (!base.empty()) {
+    const std::size_t cut = base.find('/');
+    components.push_back(base.substr(0, cut));
+    base.remove_prefix(cut == std::string_view::npos ? base.size() : cut + 1);
+  }
   while (!rest.empty()) {
     const std::size_t cut = rest.find('\\');
     const std::string_view component = rest.substr(0, cut);
@@ -99,6 +107,53 @@ std::optional<DriveLocation> ImageLocation(const InstallationName& name) {
   return DriveLocation{std::move(drive), std::move(*path)};
 }
 
+// What a 32-bit program opens for `rest` (a path on C: without "C:\") on a 64-bit
+// installation: SYSTEM32 and everything under it in SysWOW64, save the folders Windows
+// shares between both views. nullopt when the path is not redirected.
+std::optional<std::string_view> UnderSystem32(const Installation& installation,
+                                              std::string_view rest) {
+  static constexpr std::string_view kShared[] = {"catroot", "catroot2", "drivers\\etc", "logfiles",
+                                                 "spool"};
+  const std::size_t cut = rest.find('\\');
+  if (cut == std::string_view::npos ||
+      !common::EqualsFoldedAscii(rest.substr(0, cut), installation.windows_dir)) {
+    return std::nullopt;
+  }
+  rest.remove_prefix(cut + 1);
+  constexpr std::string_view kSystem32 = "system32";
+  if (!common::EqualsFoldedAscii(rest.substr(0, kSystem32.size()), kSystem32) ||
+      (rest.size() > kSystem32.size() && rest[kSystem32.size()] != '\\')) {
+    return std::nullopt;
+  }
+  if (rest.size() == kSystem32.size() + 1) {
+    return std::nullopt;  // a trailing backslash, which resolves nowhere either way
+  }
+  rest.remove_prefix(std::min(rest.size(), kSystem32.size() + 1));
+  for (const std::string_view shared : kShared) {
+    if (common::EqualsFoldedAscii(rest.substr(0, shared.size()), shared) &&
+        (rest.size() == shared.size() || rest[shared.size()] == '\\')) {
+      return std::nullopt;
+    }
+  }
+  return rest;
+}
+
+// The prefix whose drive_c is the host folder `root`, when it is one.
+std::optional<std::string> WinePrefixAround(const std::string& root) {
+  fs::path drive_c = fs::path(root).lexically_normal();
+  if (!drive_c.has_filename()) {
+    drive_c = drive_c.parent_path();
+  }
+  if (drive_c.filename() != "drive_c") {
+    return std::nullopt;
+  }
+  std::string prefix = drive_c.parent_path().string();
+  if (!IsWinePrefix(prefix)) {
+    return std::nullopt;
+  }
+  return prefix;
+}
+
 struct Current {
   bool decided = false;
   std::optional<Installation> installation;
@@ -125,6 +180,16 @@ std::optional<Installation> InstallationOn(std::shared_ptr<const Drive> drive,
   result.windows_dir = *windows;
   result.windows_path = "C:\\" + *windows;
   result.name = std::move(name);
+  if (const auto wow64 = drive->Match(*windows, "SysWOW64")) {
+    const DrivePath dir = Joined(*windows, *wow64);
+    if (const auto found = drive->Stat(dir); found && found->kind == EntryKind::kDirectory) {
+      result.wow64_dir = dir;
+    }
+  }
+  // Only a host folder can be a prefix's drive_c: images hold no Wine registry beside theirs.
+  if (const auto* host = dynamic_cast<const HostDrive*>(drive.get())) {
+    result.wine_prefix = WinePrefixAround(host->Root());
+  }
   if (const auto system32 = drive->Match(*windows, "SYSTEM32")) {
     const DrivePath dir = Joined(*windows, *system32);
     if (const auto kernel = drive->Match(dir, "kernel32.dll");
@@ -228,9 +293,14 @@ std::optional<DriveLocation> ResolvePath(std::string_view path) {
   if (!installation) {
     return std::nullopt;
   }
-  // Redirections an installation makes of its own paths (a 32-bit program's view of the
-  // system directory) belong here, before the components are matched.
-  auto on_drive = MatchComponents(*installation->drive, path.substr(3));
+  std::optional<DrivePath> on_drive;
+  const std::optional<std::string_view> redirected =
+      installation->wow64_dir ? UnderSystem32(*installation, path.substr(3)) : std::nullopt;
+  if (redirected) {
+    on_drive = MatchComponents(*installation->drive, *redirected, *installation->wow64_dir);
+  } else {
+    on_drive = MatchComponents(*installation->drive, path.substr(3));
+  }
   if (!on_drive) {
     return std::nullopt;
   }

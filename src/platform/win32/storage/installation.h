@@ -40,12 +40,20 @@ struct Installation {
   std::string name;
   // Set only for an installation inside a disk image.
   std::optional<ImageFacts> image;
+  // The Windows directory's SysWOW64 on the drive ("WINDOWS/SysWOW64"), when it has one: a
+  // 64-bit installation, where this 32-bit program reads SYSTEM32's files (ResolvePath).
+  std::optional<DrivePath> wow64_dir;
+  // The host folder of the Wine prefix when drive C: is its drive_c (the folder beside it
+  // holds a system.reg that opens with Wine's registry header): the OS version is then the
+  // one the prefix is configured to report.
+  std::optional<std::string> wine_prefix;
 };
 
 // The installation whose Windows directory is the root folder `windows_name` of `drive`
 // (spelt as Match finds it). The system directory is SYSTEM32 when SYSTEM32\kernel32.dll
 // exists, and the family then NT; else SYSTEM (spelt as listed, or so when absent) and 9x.
-// nullopt when the drive holds no such folder.
+// SysWOW64 and a Wine prefix around a host drive are noted. nullopt when the drive holds no
+// such folder.
 std::optional<Installation> InstallationOn(std::shared_ptr<const Drive> drive,
                                            std::string_view windows_name, std::string name);
 
@@ -75,7 +83,9 @@ struct DriveLocation {
 // - a Windows path on drive C: of the current installation, each component matched by the
 //   drive (exact spelling first, else case-folded); nullopt for other drives, ".", ".." or
 //   empty components (doubled or trailing backslashes), a component holding '/' or NUL, or
-//   one that does not exist;
+//   one that does not exist. With a SysWOW64 folder, SYSTEM32 and what lies under it resolve
+//   into SysWOW64, save the folders 64-bit Windows shares between both views (catroot,
+//   catroot2, drivers\etc, logfiles, spool);
 // - an absolute host path ("/..."): the user's own file, on the unconfined host drive;
 // - a name of a file inside a disk image, "/path/disk.vhd@1:\WINDOWS\SYSTEM\WINSOCK.DLL"
 //   (installation_name.h), on that partition's drive.

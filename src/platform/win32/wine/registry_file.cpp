@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "common/ascii.h"
-#include "platform/win32/host/file_source.h"
 
 namespace win32 {
 
@@ -529,16 +528,16 @@ common::Expected<RegistryFile, RegistryFault> RegistryFile::Parse(
 }
 
 common::Expected<RegistryFile, RegistryFault> ReadRegistryFile(
-    const std::string& path, std::span<const std::string_view> keys) {
-  auto source = FileSource::Open(path);
-  if (!source) {
+    const Drive& drive, const DrivePath& path, std::span<const std::string_view> keys) {
+  auto file = drive.Open(path);
+  if (!file) {
     return common::MakeUnexpected(RegistryFault{RegistryError::kCannotOpen, 0});
   }
-  if (source->Size() > RegistryFile::kMaxFileSize) {
+  if ((*file)->Size() > RegistryFile::kMaxFileSize) {
     return common::MakeUnexpected(RegistryFault{RegistryError::kTooLarge, 0});
   }
-  std::string text(static_cast<std::size_t>(source->Size()), '\0');
-  if (!source->ReadAt(0, std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()))) {
+  std::string text(static_cast<std::size_t>((*file)->Size()), '\0');
+  if (!(*file)->ReadAt(0, std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()))) {
     return common::MakeUnexpected(RegistryFault{RegistryError::kCannotOpen, 0});
   }
   return RegistryFile::Parse(text, keys);

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "common/expected.h"
+#include "platform/win32/storage/drive.h"
 
 namespace win32 {
 
@@ -122,9 +123,9 @@ class RegistryFile {
   std::vector<RegistryKey> keys_;
 };
 
-// Parse over the file at the host path `path`, read whole after checking it is a regular file
-// of at most kMaxFileSize bytes.
+// Parse over the file `path` of `drive`, read whole after checking it is a regular file of at
+// most kMaxFileSize bytes.
 common::Expected<RegistryFile, RegistryFault> ReadRegistryFile(
-    const std::string& path, std::span<const std::string_view> keys);
+    const Drive& drive, const DrivePath& path, std::span<const std::string_view> keys);
 
 }  // namespace win32

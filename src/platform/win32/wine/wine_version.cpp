@@ -3,7 +3,7 @@
 #include <array>
 
 #include "common/ascii.h"
-#include "platform/win32/host/file_source.h"
+#include "platform/win32/host/host_drive.h"
 #include "platform/win32/text/code_page.h"
 
 namespace win32 {
@@ -224,15 +224,19 @@ WindowsVersion WithoutManifest(WindowsVersion version) {
 }
 
 bool IsWinePrefix(const std::string& prefix) {
-  const auto source = FileSource::Open(prefix + "/system.reg");
-  if (!source) {
+  const auto folder = HostDrive::At(prefix);
+  if (!folder) {
     return false;
   }
-  // The header line, its line break (CR LF at most) and nothing more is needed.
+  const auto file = (*folder)->Open("system.reg");
+  if (!file) {
+    return false;
+  }
+  // The header line and its line break (CR LF at most) tell it.
   std::array<std::uint8_t, 25> head{};
-  const std::size_t length =
-      static_cast<std::size_t>(std::min<std::uint64_t>(source->Size(), head.size()));
-  if (!source->ReadAt(0, std::span(head.data(), length))) {
+  const auto length =
+      static_cast<std::size_t>(std::min<std::uint64_t>((*file)->Size(), head.size()));
+  if (!(*file)->ReadAt(0, std::span(head.data(), length))) {
     return false;
   }
   return RegistryFile::HasHeader(
@@ -240,8 +244,12 @@ bool IsWinePrefix(const std::string& prefix) {
 }
 
 std::optional<WindowsVersion> ReadConfiguredVersion(const std::string& prefix) {
-  const auto user = ReadRegistryFile(prefix + "/user.reg", UserRegistryKeys());
-  const auto system = ReadRegistryFile(prefix + "/system.reg", SystemRegistryKeys());
+  const auto folder = HostDrive::At(prefix);
+  if (!folder) {
+    return std::nullopt;
+  }
+  const auto user = ReadRegistryFile(**folder, "user.reg", UserRegistryKeys());
+  const auto system = ReadRegistryFile(**folder, "system.reg", SystemRegistryKeys());
   return ConfiguredVersion(user ? &*user : nullptr, system ? &*system : nullptr);
 }
 

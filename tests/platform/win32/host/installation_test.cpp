@@ -245,6 +245,61 @@ TEST_F(ResolvePathTest, TakesHostPathsAsTheyAre) {
   EXPECT_FALSE(win32::ResolvePath(disk + ":\\etc\\passwd").has_value());
 }
 
+// A 32-bit program on a 64-bit installation: SYSTEM32 is read from SysWOW64, save the
+// folders both views share; the system directory keeps its own name.
+TEST(ResolvePath, ReadsSystem32FromSysWow64OnA64BitInstallation) {
+  HostTree tree;
+  tree.File("drive_c/windows/system32/kernel32.dll");
+  tree.File("drive_c/windows/system32/ws2_32.dll");
+  tree.File("drive_c/windows/system32/only64.dll");
+  tree.File("drive_c/windows/system32/drivers/etc/hosts");
+  tree.File("drive_c/windows/system32/spool/drivers/x.dll");
+  tree.File("drive_c/windows/system32/catroot2x/y.dll");
+  tree.File("drive_c/windows/syswow64/ws2_32.dll");
+  tree.File("drive_c/windows/syswow64/drivers/etc/hosts");
+  tree.File("drive_c/windows/syswow64/catroot2x/y.dll");
+  tree.File("drive_c/windows/system32x/z.dll");
+  ScopedInstallation use(win32::InstallationAt(tree.root() / "drive_c/windows"));
+  const auto& installation = win32::CurrentInstallation();
+  ASSERT_TRUE(installation);
+  EXPECT_EQ(installation->system_path, "C:\\windows\\system32");
+  EXPECT_EQ(installation->wow64_dir, "windows/syswow64");
+
+  struct Case {
+    const char* path;
+    const char* host;  // relative to drive_c; nullptr: not found
+  };
+  const Case cases[] = {
+      {"C:\\windows\\system32\\ws2_32.dll", "windows/syswow64/ws2_32.dll"},
+      {"C:\\WINDOWS\\SYSTEM32\\WS2_32.DLL", "windows/syswow64/ws2_32.dll"},
+      {"C:\\windows\\system32", "windows/syswow64"},
+      {"C:\\windows\\system32\\only64.dll", nullptr},  // no 32-bit copy: absent, as on Windows
+      {"C:\\windows\\system32\\", nullptr},
+      {"C:\\windows\\system32\\drivers\\etc\\hosts", "windows/system32/drivers/etc/hosts"},
+      {"C:\\windows\\System32\\Spool\\drivers\\x.dll", "windows/system32/spool/drivers/x.dll"},
+      {"C:\\windows\\system32\\catroot2x\\y.dll", "windows/syswow64/catroot2x/y.dll"},
+      {"C:\\windows\\system32x\\z.dll", "windows/system32x/z.dll"},
+      {"C:\\windows\\syswow64\\ws2_32.dll", "windows/syswow64/ws2_32.dll"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto location = win32::ResolvePath(c.path);
+    if (c.host == nullptr) {
+      EXPECT_FALSE(location.has_value());
+    } else {
+      EXPECT_EQ(HostPathOf(location), tree.root() / "drive_c" / c.host);
+    }
+  }
+
+  // Without SysWOW64 nothing is redirected.
+  HostTree plain;
+  plain.File("drive_c/windows/system32/ws2_32.dll");
+  ScopedInstallation use_plain(win32::InstallationAt(plain.root() / "drive_c/windows"));
+  EXPECT_EQ(win32::CurrentInstallation()->wow64_dir, std::nullopt);
+  EXPECT_EQ(HostPathOf(win32::ResolvePath("C:\\windows\\system32\\ws2_32.dll")),
+            plain.root() / "drive_c/windows/system32/ws2_32.dll");
+}
+
 // --- drive C: keeps to itself: symlinks that leave it, special files named like candidates ---
 
 namespace build = tamsel::build;

@@ -26,12 +26,17 @@ build::Bytes Kernel32(const std::optional<build::FixedFileInfo>& fixed) {
   return build::BuildPe(image).bytes;
 }
 
+// `depth`: how many leading components of `relative` make up the Windows directory.
 std::optional<win32::Installation> WithKernel32(HostTree& tree, const std::string& relative,
-                                                const build::Bytes& bytes) {
+                                                const build::Bytes& bytes, int depth = 1) {
   const auto path = tree.root() / relative;
   std::filesystem::create_directories(path.parent_path());
   build::WriteFile(path, bytes);
-  return win32::InstallationAt(tree.root() / relative.substr(0, relative.find('/')));
+  std::size_t cut = 0;
+  for (int i = 1; i < depth; ++i) {
+    cut = relative.find('/', cut) + 1;
+  }
+  return win32::InstallationAt(tree.root() / relative.substr(0, relative.find('/', cut)));
 }
 
 OSVERSIONINFOA Sentinel(DWORD size = sizeof(OSVERSIONINFOA)) {
@@ -107,6 +112,73 @@ TEST(GetVersionExA, FailsLeavingTheRecordUntouched) {
     EXPECT_EQ(std::memcmp(&record, &before, sizeof record), 0);
   }
   EXPECT_EQ(GetVersionExA(nullptr), FALSE);
+}
+
+std::string WineRegistry(const std::string& body) {
+  return "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win32\n\n" + body;
+}
+
+const std::string kWin98 = WineRegistry(
+    "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion] 1703245721\n"
+    "\"ProductName\"=\"Microsoft Windows 98\"\n\"SubVersionNumber\"=\" A \"\n"
+    "\"VersionNumber\"=\"4.10.2222\"\n");
+const std::string kNt40 = WineRegistry(
+    "[Software\\\\Microsoft\\\\Windows NT\\\\CurrentVersion] 1703245721\n"
+    "\"CSDVersion\"=\"Service Pack 6a\"\n\"CurrentBuildNumber\"=\"1381\"\n"
+    "\"CurrentVersion\"=\"4.0\"\n");
+
+// Wine's kernel32.dll is one file for every setting: a Windows 10 one.
+TEST(GetVersionExA, AWinePrefixAnswersWithTheVersionItIsSetTo) {
+  struct Case {
+    const char* name;
+    const char* drive;  // the folder that stands for C:
+    std::optional<std::string> system_reg;
+    std::optional<std::string> user_reg;
+    DWORD major, minor, build, platform;
+    const char* csd;
+  };
+  const Case cases[] = {
+      {"win98", "drive_c", kWin98, std::nullopt, 4, 10, 0x040A08AE, VER_PLATFORM_WIN32_WINDOWS,
+       " A "},
+      {"nt40", "drive_c", kNt40, std::nullopt, 4, 0, 1381, VER_PLATFORM_WIN32_NT,
+       "Service Pack 6a"},
+      {"win95 for the user over nt40", "drive_c", kNt40,
+       WineRegistry("[Software\\\\Wine] 1\n\"Version\"=\"win95\"\n"), 4, 0, 0x040003B6,
+       VER_PLATFORM_WIN32_WINDOWS, ""},
+      {"no version values: kernel32.dll's", "drive_c", WineRegistry(""), std::nullopt, 10, 0, 18362,
+       VER_PLATFORM_WIN32_NT, ""},
+      {"a damaged system.reg: kernel32.dll's", "drive_c", kWin98.substr(0, kWin98.size() - 4),
+       std::nullopt, 10, 0, 18362, VER_PLATFORM_WIN32_NT, ""},
+      {"no system.reg: no prefix", "drive_c", std::nullopt,
+       WineRegistry("[Software\\\\Wine] 1\n\"Version\"=\"win95\"\n"), 10, 0, 18362,
+       VER_PLATFORM_WIN32_NT, ""},
+      {"a registry beside another folder: no prefix", "c_drive", kWin98, std::nullopt, 10, 0, 18362,
+       VER_PLATFORM_WIN32_NT, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostTree tree;
+    if (c.system_reg) {
+      tree.File("system.reg", *c.system_reg);
+    }
+    if (c.user_reg) {
+      tree.File("user.reg", *c.user_reg);
+    }
+    ScopedInstallation use(WithKernel32(tree,
+                                        std::string(c.drive) + "/windows/system32/kernel32.dll",
+                                        Kernel32(build::FixedVersion(10, 0, 18362, 1350)), 2));
+    OSVERSIONINFOA record = Sentinel();
+    ASSERT_EQ(GetVersionExA(&record), TRUE);
+    EXPECT_EQ(record.dwMajorVersion, c.major);
+    EXPECT_EQ(record.dwMinorVersion, c.minor);
+    EXPECT_EQ(record.dwBuildNumber, c.build);
+    EXPECT_EQ(record.dwPlatformId, c.platform);
+    EXPECT_STREQ(record.szCSDVersion, c.csd);
+    // The rest of the text field is zeroed, not left as it was.
+    for (std::size_t i = std::strlen(c.csd); i < sizeof record.szCSDVersion; ++i) {
+      ASSERT_EQ(record.szCSDVersion[i], '\0') << i;
+    }
+  }
 }
 
 }  // namespace

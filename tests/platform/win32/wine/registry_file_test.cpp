@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/host/host_drive.h"
 #include "support/host_tree.h"
 
 namespace {
@@ -256,9 +257,14 @@ TEST(ReadRegistryFile, OpensOnlyARegularFileOfBoundedSize) {
   tree.Dir("folder.reg");
   const auto huge = tree.File("huge.reg", "WINE REGISTRY Version 2\n");
   std::filesystem::resize_file(huge, RegistryFile::kMaxFileSize + 1);  // sparse: nothing written
+  HostTree elsewhere;
+  std::filesystem::create_symlink(elsewhere.File("user.reg", "WINE REGISTRY Version 2\n"),
+                                  tree.root() / "outside.reg");
 
+  const auto drive = win32::HostDrive::At(tree.root().string());
+  ASSERT_TRUE(drive);
   const std::array<std::string_view, 1> kept = {"Software\\Wine"};
-  const auto good = win32::ReadRegistryFile((tree.root() / "good.reg").string(), kept);
+  const auto good = win32::ReadRegistryFile(**drive, "good.reg", kept);
   ASSERT_TRUE(good);
   EXPECT_EQ(good->Find("Software\\Wine", "version")->Text(), u"nt40");
   struct Case {
@@ -268,11 +274,12 @@ TEST(ReadRegistryFile, OpensOnlyARegularFileOfBoundedSize) {
   const Case cases[] = {
       {"missing.reg", RegistryError::kCannotOpen},
       {"folder.reg", RegistryError::kCannotOpen},
+      {"outside.reg", RegistryError::kCannotOpen},  // a symlink out of the prefix
       {"huge.reg", RegistryError::kTooLarge},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto file = win32::ReadRegistryFile((tree.root() / c.name).string(), kept);
+    const auto file = win32::ReadRegistryFile(**drive, c.name, kept);
     ASSERT_FALSE(file);
     EXPECT_EQ(file.error().error, c.error);
   }
