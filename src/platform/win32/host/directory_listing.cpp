@@ -95,20 +95,24 @@ std::optional<Listed> List(int dir_fd) {
   return listed;
 }
 
+// The spellings of one folded name lie together, in byte order: the exact one when listed,
+// else the first.
 std::optional<std::string> Lookup(const Names& names, std::string_view name) {
   const std::string folded = common::FoldedAscii(name);
-  const auto it = std::lower_bound(names.begin(), names.end(), folded,
-                                   [](const std::pair<std::string, std::string>& entry,
-                                      const std::string& wanted) { return entry.first < wanted; });
-  if (it == names.end() || it->first != folded) {
+  const auto [first, last] =
+      std::equal_range(names.begin(), names.end(), std::pair<std::string, std::string>(folded, ""),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (first == last) {
     return std::nullopt;
   }
-  return it->second;
+  const auto exact =
+      std::find_if(first, last, [&](const auto& entry) { return entry.second == name; });
+  return exact != last ? exact->second : first->second;
 }
 
 }  // namespace
 
-std::optional<std::string> FirstFoldedMatch(int dir_fd, std::string_view name) {
+std::optional<std::string> ListedMatch(int dir_fd, std::string_view name) {
   // Taken before the stat and the listing, so whatever changes the directory after them gets
   // a later stamp.
   const std::int64_t seen_sec = CacheClockSeconds();

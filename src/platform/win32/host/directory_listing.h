@@ -17,9 +17,11 @@ namespace win32 {
 
 inline constexpr std::size_t kMaxListings = 64;
 
-// The first entry of the directory open on `dir_fd` (O_RDONLY | O_DIRECTORY; not taken over),
-// in byte order, that equals `name` with ASCII letters folded; nullopt when none does or it
-// cannot be listed.
-std::optional<std::string> FirstFoldedMatch(int dir_fd, std::string_view name);
+// The entry of the directory open on `dir_fd` (O_RDONLY | O_DIRECTORY; not taken over) that a
+// Windows file system opens for `name`, as the directory lists it: `name` itself when listed,
+// else the first entry in byte order that equals it with ASCII letters folded. nullopt when
+// none does or it cannot be listed. Listed, not looked up, because on a case-insensitive
+// mount every spelling opens and only the listing tells the one the disk holds.
+std::optional<std::string> ListedMatch(int dir_fd, std::string_view name);
 
 }  // namespace win32

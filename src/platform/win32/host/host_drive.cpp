@@ -222,19 +222,13 @@ std::optional<std::string> HostDrive::Match(const DrivePath& dir, std::string_vi
   if (!IsEntryName(name)) {
     return std::nullopt;
   }
-  // The exact spelling first: the usual, correctly spelt path costs one look; only a name
-  // spelt otherwise on disk needs the directory's (cached) listing. The entry counts as it is
-  // listed, a symlink included (O_NOFOLLOW): Stat and Open judge where it leads.
-  const std::string exact(name);
-  if (const Descriptor entry(OpenAt(dir.empty() ? exact : dir + "/" + exact, O_PATH | O_NOFOLLOW));
-      entry.get() >= 0) {
-    return exact;
-  }
+  // From the (cached) listing, so the spelling is the disk's even on a case-insensitive mount.
+  // The entry counts as it is listed, a symlink included: Stat and Open judge where it leads.
   const Descriptor folder(OpenAt(dir, O_RDONLY | O_DIRECTORY | O_NOCTTY | O_NONBLOCK));
   if (folder.get() < 0) {
     return std::nullopt;
   }
-  return FirstFoldedMatch(folder.get(), name);
+  return ListedMatch(folder.get(), name);
 }
 
 std::optional<DrivePath> HostDrive::MatchPath(std::span<const std::string_view> components) const {
@@ -251,7 +245,8 @@ std::optional<DrivePath> HostDrive::MatchPath(std::span<const std::string_view> 
   }
   const std::string last(components.back());
   const DrivePath spelt = folder.empty() ? last : folder + "/" + last;
-  // The usual case: every component spelt as it exists, in one look.
+  // The usual case: every component spelt as it exists, in one look. (On a case-insensitive
+  // mount any spelling passes here and is kept as asked, which opens the same files.)
   if (const Descriptor entry(OpenAt(spelt, O_PATH | O_NOFOLLOW)); entry.get() >= 0) {
     return spelt;
   }
@@ -260,7 +255,7 @@ std::optional<DrivePath> HostDrive::MatchPath(std::span<const std::string_view> 
   if (errno == ENOENT) {
     if (const Descriptor dir(OpenAt(folder, O_RDONLY | O_DIRECTORY | O_NOCTTY | O_NONBLOCK));
         dir.get() >= 0) {
-      const std::optional<std::string> match = FirstFoldedMatch(dir.get(), last);
+      const std::optional<std::string> match = ListedMatch(dir.get(), last);
       if (!match) {
         return std::nullopt;
       }

@@ -31,7 +31,7 @@ class DirectoryListingTest : public ::testing::Test {
 
   std::optional<std::string> MatchIn(const std::filesystem::path& dir, std::string_view name) {
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    std::optional<std::string> match = FirstFoldedMatch(fd, name);
+    std::optional<std::string> match = ListedMatch(fd, name);
     if (fd >= 0) {
       ::close(fd);
     }
@@ -73,6 +73,7 @@ TEST_F(DirectoryListingTest, ChangedDirectoryIsListedAgain) {
   tree.File("WINDOWS/SYSTEM/WS2_32.DLL");  // before "Ws2_32.dll" in byte order
   tree.File("WINDOWS/SYSTEM/RASAPI32.DLL");
   EXPECT_EQ(MatchIn(dir, "ws2_32.dll"), "WS2_32.DLL");
+  EXPECT_EQ(MatchIn(dir, "Ws2_32.dll"), "Ws2_32.dll");  // a listed spelling is itself
   EXPECT_EQ(MatchIn(dir, "rasapi32.dll"), "RASAPI32.DLL");
 
   ClockSettled(dir);
