@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -138,14 +139,19 @@ std::optional<std::string_view> UnderSystem32(const Installation& installation,
   return rest;
 }
 
-// The prefix whose drive_c is the host folder `root`, when it is one.
+// The prefix whose drive_c is the host folder `root`, when it is one. Wine's own name for the
+// drive, dosdevices/c:, is a symlink to ../drive_c, so a root of another name is followed.
 std::optional<std::string> WinePrefixAround(const std::string& root) {
   fs::path drive_c = fs::path(root).lexically_normal();
   if (!drive_c.has_filename()) {
     drive_c = drive_c.parent_path();
   }
   if (drive_c.filename() != "drive_c") {
-    return std::nullopt;
+    std::error_code ec;
+    drive_c = fs::canonical(drive_c, ec);
+    if (ec || drive_c.filename() != "drive_c") {
+      return std::nullopt;
+    }
   }
   std::string prefix = drive_c.parent_path().string();
   if (!IsWinePrefix(prefix)) {

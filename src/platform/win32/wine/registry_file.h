@@ -49,7 +49,8 @@ enum class RegistryError : std::uint8_t {
 
 std::string_view RegistryErrorName(RegistryError error);
 
-// `line` counts from 1: the line where the fault was seen.
+// `line` counts from 1: the line where the fault was seen; 0 for a fault of the whole file
+// (it cannot be opened, is too large, or is empty).
 struct RegistryFault {
   RegistryError error = RegistryError::kNone;
   std::size_t line = 0;

@@ -1,6 +1,8 @@
 #include "platform/win32/wine/wine_version.h"
 
+#include <algorithm>
 #include <array>
+#include <utility>
 
 #include "common/ascii.h"
 #include "platform/win32/host/host_drive.h"

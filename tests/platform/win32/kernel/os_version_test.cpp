@@ -181,4 +181,20 @@ TEST(GetVersionExA, AWinePrefixAnswersWithTheVersionItIsSetTo) {
   }
 }
 
+// Wine names drive C: dosdevices/c:, a symlink to ../drive_c.
+TEST(GetVersionExA, AWinePrefixNamedThroughItsDosDevicesLink) {
+  HostTree tree;
+  tree.File("system.reg", kWin98);
+  const auto installation = WithKernel32(tree, "drive_c/windows/system32/kernel32.dll",
+                                         Kernel32(build::FixedVersion(10, 0, 18362, 1350)), 2);
+  ASSERT_TRUE(installation);
+  tree.Dir("dosdevices");
+  std::filesystem::create_directory_symlink("../drive_c", tree.root() / "dosdevices/c:");
+  ScopedInstallation use(win32::InstallationAt(tree.root() / "dosdevices/c:/windows"));
+  OSVERSIONINFOA record = Sentinel();
+  ASSERT_EQ(GetVersionExA(&record), TRUE);
+  EXPECT_EQ(record.dwBuildNumber, 0x040A08AEu);
+  EXPECT_STREQ(record.szCSDVersion, " A ");
+}
+
 }  // namespace
