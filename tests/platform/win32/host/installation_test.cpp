@@ -4,6 +4,7 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -591,18 +592,35 @@ TEST(InstallationsIn, FindsEveryWindowsDirectoryOrSaysWhyNot) {
   EXPECT_EQ(image.error().name, root + "/notes.txt");
 }
 
+// Root reads every folder, so as root the look is made by a child that has become nobody.
 TEST(InstallationsIn, UnreadableFolderSaysPermissionDenied) {
-  if (geteuid() == 0) {
-    GTEST_SKIP() << "root reads every folder";
-  }
   HostTree tree;
   const std::filesystem::path locked = tree.Dir("locked");
   tree.File("locked/WINDOWS/SYSTEM/KERNEL32.DLL");
+  std::filesystem::permissions(
+      tree.root(), std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
   std::filesystem::permissions(locked, std::filesystem::perms::none);
-  const auto found = win32::InstallationsIn(win32::ParseInstallationName(locked.string()));
+  const std::string expected = locked.string() + ": permission denied";
+  const auto message = [&] {
+    const auto found = win32::InstallationsIn(win32::ParseInstallationName(locked.string()));
+    return found ? std::string("found") : found.error().Message();
+  };
+  if (geteuid() != 0) {
+    EXPECT_EQ(message(), expected);
+  } else {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const bool dropped = setgid(65534) == 0 && setuid(65534) == 0;
+      _exit(!dropped ? 2 : message() == expected ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1: another message than \"" << expected << "\"; 2: could not become nobody";
+  }
   std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
-  ASSERT_FALSE(found.has_value());
-  EXPECT_EQ(found.error().Message(), locked.string() + ": permission denied");
 }
 
 }  // namespace
