@@ -22,6 +22,7 @@ packages=(
   clang-format  # scripts/format.sh, the format check of scripts/test.sh
   nlohmann-json3-dev  # tamsel-report's JSON and the tools' JSON lines
   parallel      # tamsel-report: the test of the many-machines recipe (GNU parallel)
+  locales       # localedef, for the date tests' generated locale
 )
 
 missing=()

@@ -1,5 +1,10 @@
 // tamsel-verinfo: the version strings of PE, NE and our own ELF files, read through the same
 // version library and reader component as the window, with a fresh reader per file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -12,24 +17,37 @@
 #include "InfVer/InfVer.h"
 #include "command_line.h"
 #include "json_text.h"
+#include "platform/win32/storage/installation_name.h"
 #include "platform/win32/text/code_page.h"
+#include "platform/win32/version/fixed_file_version.h"
 #include "platform/win32/version/winver.h"
 
 namespace {
 
 using tamsel::TInfoVersion;
+using tamsel::tools::JsonObject;
+
+constexpr tamsel::tools::ToolInfo kTool{
+    "tamsel-verinfo", "usage: tamsel-verinfo [--json] FILE...\n",
+    "Prints the version strings of PE, NE and ELF files, and the file version and translation\n"
+    "of their version resource. A FILE may also name a file inside a disk image\n"
+    "(disk.vhd@1:\\WINDOWS\\SYSTEM\\WINSOCK.DLL).\n"
+    "\n"
+    "  --json      one JSON object a line for each file\n"
+    "  --version   the program's version\n"
+    "  -h, --help  this text\n"
+    "\n"
+    "A file that cannot be read is named on standard error, with the reason, and gets no\n"
+    "record.\n"
+    "\n"
+    "Exit status: 0 when every file had version information, 1 when some had none, 2 on a\n"
+    "usage error, a file that cannot be read, or a write error.\n"};
 
 struct FileFacts {
   bool version_info = false;
   std::optional<std::string> table;         // from the first translation entry
   std::optional<std::string> file_version;  // "a.b.c.d" from the fixed file information
 };
-
-std::uint32_t LoadDword(const void* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 
 // The translation and the fixed file version, which the reader component does not keep.
 FileFacts ReadFacts(const std::string& file) {
@@ -48,19 +66,44 @@ FileFacts ReadFacts(const std::string& file) {
   UINT length = 0;
   if (VerQueryValueA(buffer.data(), "\\VarFileInfo\\Translation", &value, &length) != FALSE &&
       length >= 4) {
-    facts.table = tamsel::StringTableName(LoadDword(value));
+    std::uint32_t translation = 0;
+    std::memcpy(&translation, value, sizeof translation);
+    facts.table = tamsel::StringTableName(translation);
   }
-  value = nullptr;
-  length = 0;
-  // VS_FIXEDFILEINFO: signature, struct version, then the file version's two DWORDs.
-  if (VerQueryValueA(buffer.data(), "\\", &value, &length) != FALSE && length >= 16) {
-    const auto* fixed = static_cast<const unsigned char*>(value);
-    const std::uint32_t ms = LoadDword(fixed + 8);
-    const std::uint32_t ls = LoadDword(fixed + 12);
-    facts.file_version = std::to_string(ms >> 16) + "." + std::to_string(ms & 0xFFFF) + "." +
-                         std::to_string(ls >> 16) + "." + std::to_string(ls & 0xFFFF);
+  if (const auto version = win32::FixedFileVersionIn(buffer.data())) {
+    facts.file_version = version->ToString();
   }
   return facts;
+}
+
+// Why the host file behind `file` cannot be read, or nullopt when it can. The version calls
+// answer "no version information" alike for a file without a resource and one that is not
+// there; only the first is the file's own answer.
+std::optional<std::string> UnreadableReason(const std::string& file) {
+  std::string host = file;
+  if (file.find(":\\") != std::string::npos) {
+    // A file inside a disk image: the image is what must be readable here.
+    win32::InstallationName name = win32::ParseInstallationName(file);
+    if (name.windows_dir) {
+      host = std::move(name.host);
+    }
+  }
+  struct stat st {};
+  if (::stat(host.c_str(), &st) != 0) {
+    return std::strerror(errno);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    return std::strerror(EISDIR);
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+    return "not a regular file";
+  }
+  const int fd = ::open(host.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return std::strerror(errno);
+  }
+  ::close(fd);
+  return std::nullopt;
 }
 
 struct Field {
@@ -79,62 +122,56 @@ constexpr Field kFields[] = {
     {"ProductVersion", &TInfoVersion::ProductVersion},
 };
 
-std::string OrNull(const std::optional<std::string>& text) {
-  return text ? tamsel::tools::JsonString(*text) : "null";
+JsonObject TextOrNull(const std::optional<std::string>& text) {
+  return text ? JsonObject(*text) : JsonObject(nullptr);
 }
 
-void PrintJson(const std::string& shown_name, const FileFacts& facts, const TInfoVersion& reader) {
-  using tamsel::tools::JsonString;
-  std::string line = "{\"file\":" + JsonString(shown_name) +
-                     ",\"version_info\":" + (facts.version_info ? "true" : "false") +
-                     ",\"translation\":" + OrNull(facts.table);
+std::string JsonRecord(const std::string& shown_name, const FileFacts& facts,
+                       const TInfoVersion& reader) {
+  JsonObject record;
+  record["file"] = shown_name;
+  record["version_info"] = facts.version_info;
+  record["translation"] = TextOrNull(facts.table);
   for (const Field& field : kFields) {
-    line += ",\"" + std::string(field.name) +
-            "\":" + JsonString(win32::Utf8FromAnsi((reader.*field.get)()));
+    record[field.name] = win32::Utf8FromAnsi((reader.*field.get)());
   }
-  line += ",\"file_version\":" + OrNull(facts.file_version) + "}\n";
-  std::fputs(line.c_str(), stdout);
+  record["file_version"] = TextOrNull(facts.file_version);
+  return tamsel::tools::JsonLine(record);
 }
 
-void PrintText(const std::string& shown_name, const FileFacts& facts, const TInfoVersion& reader) {
-  std::printf("%s\n", shown_name.c_str());
+std::string TextRecord(const std::string& shown_name, const FileFacts& facts,
+                       const TInfoVersion& reader) {
+  const auto row = [](std::string_view label, const std::string& value) {
+    char padded[32];
+    std::snprintf(padded, sizeof padded, "  %-17.*s ", static_cast<int>(label.size()),
+                  label.data());
+    return padded + value + "\n";
+  };
+  std::string text = shown_name + "\n";
   if (!facts.version_info) {
-    std::printf("  no version information\n");
-    return;
+    return text + "  no version information\n";
   }
-  std::printf("  %-17s %s\n", "Translation", facts.table ? facts.table->c_str() : "(none)");
-  std::printf("  %-17s %s\n", "File version",
-              facts.file_version ? facts.file_version->c_str() : "(none)");
+  text += row("Translation", facts.table.value_or("(none)"));
+  text += row("File version", facts.file_version.value_or("(none)"));
   for (const Field& field : kFields) {
-    std::printf("  %-17s %s\n", field.name, win32::Utf8FromAnsi((reader.*field.get)()).c_str());
+    text += row(field.name, win32::Utf8FromAnsi((reader.*field.get)()));
   }
-}
-
-int Usage() {
-  std::fputs("usage: tamsel-verinfo [--json] FILE...\n", stderr);
-  return 2;
+  return text;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  tamsel::tools::ReserveStandardStreams();
   std::setlocale(LC_ALL, "");
-  const tamsel::tools::CommandLine line = tamsel::tools::ParseCommandLine(argc, argv);
-  if (line.outcome == tamsel::tools::CommandLine::Outcome::Help) {
-    std::fputs(
-        "usage: tamsel-verinfo [--json] FILE...\n"
-        "Prints the version strings of PE, NE and ELF files.\n",
-        stdout);
-    return 0;
+  tamsel::tools::CommandLine line = tamsel::tools::ParseCommandLine(argc, argv, {"--json"});
+  if (line.outcome == tamsel::tools::CommandLine::Outcome::kRun && line.operands.empty()) {
+    return tamsel::tools::UsageError(kTool, "no FILE given");
   }
-  const bool json = line.json;
-  const std::vector<std::string>& files = line.operands;
-  if (line.outcome == tamsel::tools::CommandLine::Outcome::UsageError) {
-    return Usage();
+  if (const std::optional<int> status = tamsel::tools::EarlyExit(kTool, line)) {
+    return *status;
   }
-  if (files.empty()) {
-    return Usage();
-  }
+  const bool json = line.Has("--json");
 
   // The version library takes absolute host paths (or Windows paths of the installation).
   // The working directory is asked for once, not once per file.
@@ -145,18 +182,26 @@ int main(int argc, char** argv) {
     cwd += '/';
   }
   bool all_had_version_info = true;
-  for (const std::string& file : files) {
+  bool all_readable = true;
+  for (const std::string& file : line.operands) {
     const bool keep = file.empty() || file.front() == '/' || cwd_error || cwd.empty();
     TInfoVersion reader(nullptr);
     reader.SetFileName(keep ? file : cwd + file);
     reader.ReadVersionInfo();
     const FileFacts facts = ReadFacts(reader.FileName());
+    if (!facts.version_info) {
+      if (const std::optional<std::string> reason = UnreadableReason(reader.FileName())) {
+        tamsel::tools::Complain(kTool, file + ": " + *reason);
+        all_readable = false;
+        continue;
+      }
+    }
     all_had_version_info = all_had_version_info && facts.version_info;
-    if (json) {
-      PrintJson(file, facts, reader);
-    } else {
-      PrintText(file, facts, reader);
+    if (!tamsel::tools::WriteOut(json ? JsonRecord(file, facts, reader)
+                                      : TextRecord(file, facts, reader))) {
+      break;  // FinishOutput reports it; the rest would be lost as well
     }
   }
-  return all_had_version_info ? 0 : 1;
+  const int status = !all_readable ? tamsel::tools::kExitTrouble : all_had_version_info ? 0 : 1;
+  return tamsel::tools::FinishOutput(kTool, status);
 }

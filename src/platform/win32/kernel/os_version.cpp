@@ -3,46 +3,11 @@
 // ships one kernel32.dll for every setting, so there the version the prefix is configured to
 // report comes first, as Wine answers a program.
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include "platform/win32/kernel/kernel.h"
 #include "platform/win32/storage/installation.h"
-#include "platform/win32/version/winver.h"
+#include "platform/win32/version/fixed_file_version.h"
 #include "platform/win32/wine/wine_version.h"
-
-namespace {
-
-struct FileVersion {
-  DWORD ms = 0;
-  DWORD ls = 0;
-};
-
-// dwFileVersionMS and dwFileVersionLS sit at offsets 8 and 12 of VS_FIXEDFILEINFO.
-constexpr UINT kFixedFileInfoSize = 52;
-
-bool ReadFileVersion(const std::string& path, FileVersion& version) {
-  DWORD handle = 0;
-  const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &handle);
-  if (size == 0) {
-    return false;
-  }
-  std::vector<unsigned char> block(size);
-  if (!GetFileVersionInfoA(path.c_str(), handle, size, block.data())) {
-    return false;
-  }
-  LPVOID fixed = nullptr;
-  UINT length = 0;
-  if (!VerQueryValueA(block.data(), "\\", &fixed, &length) || fixed == nullptr ||
-      length < kFixedFileInfoSize) {
-    return false;
-  }
-  std::memcpy(&version.ms, static_cast<const unsigned char*>(fixed) + 8, sizeof version.ms);
-  std::memcpy(&version.ls, static_cast<const unsigned char*>(fixed) + 12, sizeof version.ls);
-  return true;
-}
-
-}  // namespace
 
 BOOL GetVersionExA(OSVERSIONINFOA* lpVersionInformation) {
   if (lpVersionInformation == nullptr ||
@@ -63,21 +28,23 @@ BOOL GetVersionExA(OSVERSIONINFOA* lpVersionInformation) {
       return TRUE;
     }
   }
-  FileVersion version;
-  if (!installation || !ReadFileVersion(installation->system_path + "\\kernel32.dll", version)) {
+  const auto version =
+      installation ? win32::ReadFixedFileVersion(installation->system_path + "\\kernel32.dll")
+                   : std::nullopt;
+  if (!version) {
     return FALSE;
   }
-  const DWORD major = version.ms >> 16;
-  const DWORD minor = version.ms & 0xFFFFu;
+  const DWORD major = version->major;
+  const DWORD minor = version->minor;
   lpVersionInformation->dwMajorVersion = major;
   lpVersionInformation->dwMinorVersion = minor;
   if (installation->family == win32::Family::NT) {
-    lpVersionInformation->dwBuildNumber = version.ls >> 16;
+    lpVersionInformation->dwBuildNumber = version->build;
     lpVersionInformation->dwPlatformId = VER_PLATFORM_WIN32_NT;
   } else {
     // Windows 9x packs major and minor into the build field's high word, so its builds never
     // compare equal to an NT build number.
-    lpVersionInformation->dwBuildNumber = (major << 24) | (minor << 16) | (version.ls & 0xFFFFu);
+    lpVersionInformation->dwBuildNumber = (major << 24) | (minor << 16) | version->revision;
     lpVersionInformation->dwPlatformId = VER_PLATFORM_WIN32_WINDOWS;
   }
   std::memset(lpVersionInformation->szCSDVersion, 0, sizeof lpVersionInformation->szCSDVersion);

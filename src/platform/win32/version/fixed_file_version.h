@@ -1,12 +1,10 @@
-// The file version a.b.c.d of a version block's VS_FIXEDFILEINFO (dwFileVersionMS/LS).
+// The file version a.b.c.d of a VS_FIXEDFILEINFO (dwFileVersionMS/LS): decoded here only, for
+// GetVersionExA and the tools alike.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
-
-#include "platform/win32/version/version_block.h"
 
 namespace win32 {
 
@@ -20,9 +18,11 @@ struct FixedFileVersion {
   friend bool operator==(const FixedFileVersion&, const FixedFileVersion&) = default;
 };
 
-// nullopt when the block has no fixed file information (see VersionBlock::FixedInfo).
-std::optional<FixedFileVersion> FixedFileVersionOf(const VersionBlock& block);
-// nullopt also when the file has no readable version resource.
-std::optional<FixedFileVersion> ReadFixedFileVersion(const std::filesystem::path& path);
+// From a buffer filled by GetFileVersionInfoA, through VerQueryValueA's "\"; nullopt when the
+// block carries no fixed file information.
+std::optional<FixedFileVersion> FixedFileVersionIn(const void* version_buffer);
+// The same for a file name as the version calls take it; nullopt also when the file has no
+// readable version information.
+std::optional<FixedFileVersion> ReadFixedFileVersion(const std::string& file_name);
 
 }  // namespace win32
