@@ -65,21 +65,27 @@ common::Expected<std::vector<Slot>, std::string> SlotsOf(const TskImage& image) 
   std::stable_sort(parts.begin(), parts.end(), [](const auto* a, const auto* b) {
     return a->table_num != b->table_num ? a->table_num < b->table_num : a->slot_num < b->slot_num;
   });
-  std::vector<Slot> slots;
+  std::vector<PartitionFacts> found;
   unsigned logical_seen = 0;
   for (const TSK_VS_PART_INFO* part : parts) {
     PartitionFacts facts;
-    facts.number = PartitionNumber(vs, part, logical_seen, static_cast<unsigned>(slots.size()) + 1);
+    facts.number = PartitionNumber(vs, part, logical_seen, static_cast<unsigned>(found.size()) + 1);
     facts.type = part->desc != nullptr && part->desc[0] != 0
                      ? part->desc
                      : std::string(tsk_vs_type_toname(vs->vstype)) + " partition";
     facts.offset = static_cast<std::uint64_t>(vs->offset) + part->start * vs->block_size;
     facts.size = part->len * vs->block_size;
-    slots.push_back(Slot{facts, facts.offset, facts.size});
+    found.push_back(std::move(facts));
   }
   tsk_vs_close(vs);
-  std::sort(slots.begin(), slots.end(),
-            [](const Slot& a, const Slot& b) { return a.partition->number < b.partition->number; });
+  // Sorted before they become slots: sorting the slots' optionals makes GCC 12 at -O2 warn
+  // falsely (-Wmaybe-uninitialized).
+  std::sort(found.begin(), found.end(),
+            [](const PartitionFacts& a, const PartitionFacts& b) { return a.number < b.number; });
+  std::vector<Slot> slots;
+  for (const PartitionFacts& facts : found) {
+    slots.push_back(Slot{facts, facts.offset, facts.size});
+  }
   return slots;
 }
 
