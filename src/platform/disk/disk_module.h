@@ -35,6 +35,9 @@ struct Volume {
   // The folders at the root of the file system, in name order (ASCII case folded, then bytes):
   // where Windows directories are looked for.
   std::vector<std::string> root_folders;
+  // The first read of the disk that failed on this drive so far, said in one line: a search
+  // that found nothing tells a damaged image from an empty one by it.
+  std::function<std::optional<std::string>()> read_failure;
 };
 
 struct OpenedImage {

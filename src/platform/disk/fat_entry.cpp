@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_set>
 
 #include "platform/win32/bytes/byte_view.h"
 
@@ -9,6 +10,7 @@ namespace disk {
 
 std::optional<FatGeometry> ReadFatGeometry(TSK_FS_INFO* fs) {
   std::array<std::uint8_t, 64> boot{};
+
   tsk_error_reset();
   if (tsk_fs_read(fs, 0, reinterpret_cast<char*>(boot.data()), boot.size()) !=
       static_cast<ssize_t>(boot.size())) {
@@ -19,10 +21,88 @@ std::optional<FatGeometry> ReadFatGeometry(TSK_FS_INFO* fs) {
   const std::uint32_t reserved = *view.U16(14);
   const std::uint32_t fats = *view.U8(16);
   const std::uint32_t fat_sectors = *view.U16(22) != 0 ? *view.U16(22) : *view.U32(36);
-  if (bytes_per_sector < 512 || bytes_per_sector % 32 != 0) {
+  const std::uint32_t sectors_per_cluster = *view.U8(13);
+  const std::uint32_t root_entries = *view.U16(17);
+  const std::uint64_t total_sectors = *view.U16(19) != 0 ? *view.U16(19) : *view.U32(32);
+  if (bytes_per_sector < 512 || bytes_per_sector % 32 != 0 || sectors_per_cluster == 0) {
     return std::nullopt;
   }
-  return FatGeometry{bytes_per_sector, reserved + std::uint64_t{fats} * fat_sectors};
+  FatGeometry geometry;
+  geometry.bytes_per_sector = bytes_per_sector;
+  geometry.first_data_sector = reserved + std::uint64_t{fats} * fat_sectors;
+  geometry.fat_offset = std::uint64_t{reserved} * bytes_per_sector;
+  geometry.cluster_bytes = bytes_per_sector * sectors_per_cluster;
+  const std::uint64_t first_cluster_sector =
+      geometry.first_data_sector + (root_entries * 32u + bytes_per_sector - 1) / bytes_per_sector;
+  if (total_sectors <= first_cluster_sector) {
+    return std::nullopt;
+  }
+  geometry.cluster_count =
+      static_cast<std::uint32_t>((total_sectors - first_cluster_sector) / sectors_per_cluster);
+  geometry.fat_bits = geometry.cluster_count < 4085 ? 12 : geometry.cluster_count < 65525 ? 16 : 32;
+  if (geometry.fat_bits == 32) {
+    geometry.root_cluster = *view.U32(44);
+  }
+  return geometry;
+}
+
+namespace {
+
+std::optional<std::uint32_t> NextCluster(TSK_FS_INFO* fs, const FatGeometry& geometry,
+                                         std::uint32_t cluster) {
+  std::array<std::uint8_t, 4> raw{};
+  const std::uint64_t at = geometry.fat_bits == 32   ? std::uint64_t{cluster} * 4
+                           : geometry.fat_bits == 16 ? std::uint64_t{cluster} * 2
+                                                     : std::uint64_t{cluster} * 3 / 2;
+  const std::size_t width = geometry.fat_bits == 32 ? 4 : 2;
+  tsk_error_reset();
+  if (tsk_fs_read(fs, static_cast<TSK_OFF_T>(geometry.fat_offset + at),
+                  reinterpret_cast<char*>(raw.data()), width) != static_cast<ssize_t>(width)) {
+    return std::nullopt;
+  }
+  const win32::ByteView view(raw);
+  switch (geometry.fat_bits) {
+    case 32:
+      return *view.U32(0) & 0x0FFFFFFFu;
+    case 16:
+      return *view.U16(0);
+    default:
+      return (cluster & 1) != 0 ? *view.U16(0) >> 4 : *view.U16(0) & 0xFFFu;
+  }
+}
+
+}  // namespace
+
+bool FatChainSound(TSK_FS_INFO* fs, const FatGeometry& geometry, std::uint32_t first,
+                   std::uint64_t needed, std::uint64_t limit) {
+  const std::uint32_t end_mark = geometry.fat_bits == 32   ? 0x0FFFFFF8u
+                                 : geometry.fat_bits == 16 ? 0xFFF8u
+                                                           : 0xFF8u;
+  const auto exists = [&](std::uint32_t cluster) {
+    return cluster >= 2 && cluster - 2 < geometry.cluster_count;
+  };
+  if (first == 0) {
+    return needed == 0;  // an empty file has no chain
+  }
+  const std::uint64_t most = needed != 0 ? needed : limit;
+  std::unordered_set<std::uint32_t> seen;
+  std::uint32_t cluster = first;
+  for (std::uint64_t count = 1;; ++count) {
+    if (!exists(cluster) || !seen.insert(cluster).second) {
+      return false;
+    }
+    if (count == most) {
+      return needed != 0;  // a file: as far as anything will read; a folder: too long
+    }
+    const auto next = NextCluster(fs, geometry, cluster);
+    if (!next) {
+      return false;
+    }
+    if (*next >= end_mark) {
+      return needed == 0;
+    }
+    cluster = *next;
+  }
 }
 
 std::optional<FatEntry> ReadFatEntry(TSK_FS_INFO* fs, const FatGeometry& geometry,
@@ -54,6 +134,7 @@ std::optional<FatEntry> ReadFatEntry(TSK_FS_INFO* fs, const FatGeometry& geometr
   entry.access_date = *view.U16(18);
   entry.write = win32::DosStamp{*view.U16(24), *view.U16(22)};
   entry.size = *view.U32(28);
+  entry.first_cluster = std::uint32_t{*view.U16(20)} << 16 | *view.U16(26);
   return entry;
 }
 

@@ -22,6 +22,11 @@ namespace disk {
 struct FatGeometry {
   std::uint32_t bytes_per_sector = 0;
   std::uint64_t first_data_sector = 0;
+  std::uint64_t fat_offset = 0;  // bytes from the file system's start
+  int fat_bits = 0;              // 12, 16 or 32
+  std::uint32_t cluster_bytes = 0;
+  std::uint32_t cluster_count = 0;  // clusters 2 .. cluster_count + 1 exist
+  std::uint32_t root_cluster = 0;   // FAT32's root folder; 0 on FAT12/16 (a fixed region)
 };
 
 struct FatEntry {
@@ -31,14 +36,23 @@ struct FatEntry {
   win32::DosStamp creation;
   std::uint16_t access_date = 0;
   std::uint32_t size = 0;
+  std::uint32_t first_cluster = 0;
 };
 
-// From the boot sector; nullopt when it cannot be read or makes no sense.
+// From the boot sector; nullopt when it cannot be read or makes no sense. The FAT type follows
+// the cluster count, as on Windows.
 std::optional<FatGeometry> ReadFatGeometry(TSK_FS_INFO* fs);
 
 // The entry TSK numbers `address`; nullopt for the root and TSK's virtual files, or when the
 // bytes there are no live entry.
 std::optional<FatEntry> ReadFatEntry(TSK_FS_INFO* fs, const FatGeometry& geometry,
                                      TSK_INUM_T address);
+
+// Whether the cluster chain from `first` is sound for `needed` clusters: every link names a
+// cluster that exists, none comes twice, and it does not end before `needed` (0: at any length
+// up to `limit`). TSK follows a looping chain of a folder up to the disk's cluster count,
+// seconds on a small disk, so chains are checked before TSK reads them.
+bool FatChainSound(TSK_FS_INFO* fs, const FatGeometry& geometry, std::uint32_t first,
+                   std::uint64_t needed, std::uint64_t limit);
 
 }  // namespace disk

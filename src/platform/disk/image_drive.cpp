@@ -114,7 +114,6 @@ common::Expected<std::shared_ptr<ImageDrive>, std::string> ImageDrive::Open(
     std::shared_ptr<TskImage> image, Where where) {
   std::lock_guard lock(image->Mutex());
   TSK_FS_INFO* fs = nullptr;
-  std::string reason;
   for (const TSK_FS_TYPE_ENUM type : {TSK_FS_TYPE_FAT_DETECT, TSK_FS_TYPE_NTFS_DETECT}) {
     image->ClearFailure();
     tsk_error_reset();
@@ -123,15 +122,11 @@ common::Expected<std::shared_ptr<ImageDrive>, std::string> ImageDrive::Open(
       if (fs != nullptr) {
         tsk_fs_close(fs);
       }
-      return common::MakeUnexpected("cannot read the disk at offset " +
-                                    std::to_string(image->FailedAt()));
+      return common::MakeUnexpected("cannot read the " + where.container + " disk at offset " +
+                                    std::to_string(image->FailedAt()) + " (damaged or truncated?)");
     }
     if (fs != nullptr) {
       break;
-    }
-    // The FAT attempt's complaint is the telling one when the boot sector says FAT.
-    if (reason.empty()) {
-      reason = TskErrorText();
     }
   }
   if (fs == nullptr) {
@@ -150,6 +145,57 @@ ImageDrive::ImageDrive(std::shared_ptr<TskImage> image, TSK_FS_INFO* fs, Where w
 ImageDrive::~ImageDrive() {
   std::lock_guard lock(image_->Mutex());
   tsk_fs_close(fs_);
+}
+
+bool ImageDrive::NoteFailureLocked() const {
+  if (!image_->Failed()) {
+    return false;
+  }
+  NoteDamageLocked("cannot read the " + where_.container + " disk at offset " +
+                   std::to_string(image_->FailedAt()) + " (damaged or truncated?)");
+  return true;
+}
+
+void ImageDrive::NoteDamageLocked(const std::string& what) const {
+  if (!damage_) {
+    damage_ = what;
+  }
+}
+
+std::optional<std::string> ImageDrive::Damage() const {
+  std::lock_guard lock(image_->Mutex());
+  return damage_;
+}
+
+// A FAT folder holds at most 65,536 entries of 32 bytes.
+constexpr std::uint64_t kMaxFolderBytes = 65536 * 32;
+
+bool ImageDrive::ChainSoundLocked(TSK_INUM_T address, std::optional<std::uint64_t> size) const {
+  if (!IsFat() || !fat_) {
+    return true;
+  }
+  std::uint32_t first = 0;
+  if (address == fs_->root_inum) {
+    first = fat_->root_cluster;
+    if (first == 0) {
+      return true;  // FAT12/16: the root is a fixed region, no chain
+    }
+  } else {
+    const auto entry = ReadFatEntry(fs_, *fat_, address);
+    if (!entry) {
+      return true;  // not one of ours to judge; TSK's own reading decides
+    }
+    first = entry->first_cluster;
+  }
+  const std::uint64_t cluster = fat_->cluster_bytes;
+  const bool sound = size ? FatChainSound(fs_, *fat_, first, (*size + cluster - 1) / cluster, 0)
+                          : FatChainSound(fs_, *fat_, first, 0,
+                                          std::max<std::uint64_t>(1, kMaxFolderBytes / cluster));
+  if (!sound && !NoteFailureLocked()) {
+    NoteDamageLocked(std::string("the cluster chain of a ") + (size ? "file" : "folder") +
+                     " loops or is broken (damaged FAT)");
+  }
+  return sound;
 }
 
 bool ImageDrive::IsFat() const {
@@ -180,9 +226,13 @@ const std::vector<ImageDrive::Name>* ImageDrive::ListingLocked(TSK_INUM_T direct
     return &known->second;
   }
   image_->ClearFailure();
+  if (!ChainSoundLocked(directory, std::nullopt)) {
+    return nullptr;
+  }
+  image_->ClearFailure();
   tsk_error_reset();
   TSK_FS_DIR* dir = tsk_fs_dir_open_meta(fs_, directory);
-  if (dir == nullptr || image_->Failed()) {
+  if (NoteFailureLocked() || dir == nullptr) {
     if (dir != nullptr) {
       tsk_fs_dir_close(dir);
     }
@@ -276,7 +326,7 @@ std::optional<DriveEntry> ImageDrive::StatLocked(const Name& name) const {
     image_->ClearFailure();
     const auto fat = ReadFatEntry(fs_, *fat_, name.address);
     // The entry must be the one TSK named, by its 8.3 name; otherwise TSK is asked below.
-    if (fat && !image_->Failed() &&
+    if (fat && !NoteFailureLocked() &&
         ShortNameMatches(name.short_name.empty() ? name.name : name.short_name,
                          fat->short_name.data())) {
       entry.kind = (fat->attributes & 0x10) != 0   ? EntryKind::kDirectory
@@ -295,7 +345,7 @@ std::optional<DriveEntry> ImageDrive::StatLocked(const Name& name) const {
   image_->ClearFailure();
   tsk_error_reset();
   TSK_FS_FILE* file = tsk_fs_file_open_meta(fs_, nullptr, name.address);
-  if (file == nullptr || file->meta == nullptr || image_->Failed()) {
+  if (NoteFailureLocked() || file == nullptr || file->meta == nullptr) {
     if (file != nullptr) {
       tsk_fs_file_close(file);
     }
@@ -339,6 +389,10 @@ common::Expected<std::unique_ptr<win32::DriveFile>, win32::OpenError> ImageDrive
   }
   if (entry->kind != EntryKind::kRegular) {
     return common::MakeUnexpected(win32::OpenError::kNotRegularFile);
+  }
+  image_->ClearFailure();
+  if (!ChainSoundLocked(name->address, entry->size)) {
+    return common::MakeUnexpected(win32::OpenError::kCannotOpen);
   }
   image_->ClearFailure();
   tsk_error_reset();

@@ -28,6 +28,7 @@ class ImageDrive final : public win32::Drive, public std::enable_shared_from_thi
     NameFormatter format_name;
     // What every entry's identity derives from: the image file's own.
     win32::FileIdentity image_identity;
+    std::string container;  // for messages: "VMDK"
   };
 
   // The file system at where.offset, tried as FAT, then as NTFS: never TSK's detection of
@@ -52,6 +53,9 @@ class ImageDrive final : public win32::Drive, public std::enable_shared_from_thi
   // The bytes the file system takes on the disk, as its boot sector says.
   std::uint64_t FileSystemBytes() const;
   const TskImage& Image() const { return *image_; }
+  // The first damage this drive's lookups met, said in one line: a read of the disk that
+  // failed, a FAT cluster chain that loops or breaks.
+  std::optional<std::string> Damage() const;
 
  private:
   struct Name {
@@ -70,12 +74,18 @@ class ImageDrive final : public win32::Drive, public std::enable_shared_from_thi
   std::optional<win32::DriveEntry> StatLocked(const Name& name) const;
   win32::FileIdentity IdentityOf(TSK_INUM_T address, std::uint64_t size) const;
   bool IsFat() const;
+  // After a TSK call: whether the image failed a read during it, noting the first place.
+  bool NoteFailureLocked() const;
+  void NoteDamageLocked(const std::string& what) const;
+  // FAT: whether the chain of the folder `directory` (or of a file of `size` bytes) is sound.
+  bool ChainSoundLocked(TSK_INUM_T address, std::optional<std::uint64_t> size) const;
 
   std::shared_ptr<TskImage> image_;
   TSK_FS_INFO* fs_;
   Where where_;
   std::optional<FatGeometry> fat_;
   mutable std::map<TSK_INUM_T, std::vector<Name>> listings_;
+  mutable std::optional<std::string> damage_;
 };
 
 }  // namespace disk

@@ -33,7 +33,8 @@ unsigned PartitionNumber(const TSK_VS_INFO* vs, const TSK_VS_PART_INFO* part,
   return ordinal;
 }
 
-common::Expected<std::vector<Slot>, std::string> SlotsOf(const TskImage& image) {
+common::Expected<std::vector<Slot>, std::string> SlotsOf(const TskImage& image,
+                                                         const std::string& container) {
   std::lock_guard lock(image.Mutex());
   image.ClearFailure();
   tsk_error_reset();
@@ -42,8 +43,8 @@ common::Expected<std::vector<Slot>, std::string> SlotsOf(const TskImage& image) 
     if (vs != nullptr) {
       tsk_vs_close(vs);
     }
-    return common::MakeUnexpected("cannot read the partition table at offset " +
-                                  std::to_string(image.FailedAt()));
+    return common::MakeUnexpected("cannot read the " + container + " disk at offset " +
+                                  std::to_string(image.FailedAt()) + " (damaged or truncated?)");
   }
   if (vs == nullptr) {
     const std::uint32_t error = tsk_error_get_errno();
@@ -140,6 +141,10 @@ bool IsSplitRawName(const std::string& path) {
 
 OpenedDisk OpenContainer(const std::string& path) {
   COMMON_TRY(auto file, HostFile::Open(path));
+  if (file->Size() < 512) {
+    return common::MakeUnexpected(
+        std::string(file->Size() == 0 ? "is empty" : "is too small for a disk"));
+  }
   switch (DetectFormat(*file)) {
     case Format::kVhd:
       file.reset();
@@ -184,7 +189,7 @@ OpenResult ReadVolumes(Disk disk, const OpenRequest& request,
   opened.container = disk.container;
   opened.disk_size = disk.bytes->Size();
   COMMON_TRY(const auto image, TskImage::Over(std::move(disk.bytes)));
-  COMMON_TRY(const auto slots, SlotsOf(*image));
+  COMMON_TRY(const auto slots, SlotsOf(*image, opened.container));
   std::vector<std::string> problems;
   bool partition_seen = false;
   for (const Slot& slot : slots) {
@@ -202,7 +207,7 @@ OpenResult ReadVolumes(Disk disk, const OpenRequest& request,
         image, ImageDrive::Where{
                    slot.offset,
                    slot.partition ? std::optional<unsigned>(slot.partition->number) : std::nullopt,
-                   request.format_name, image_identity});
+                   request.format_name, image_identity, opened.container});
     if (!drive) {
       problems.push_back(SlotName(slot) + ": " + drive.error());
       continue;
@@ -216,6 +221,7 @@ OpenResult ReadVolumes(Disk disk, const OpenRequest& request,
     volume.partition = slot.partition;
     volume.file_system = (*drive)->FileSystemName();
     volume.root_folders = (*drive)->RootFolders();
+    volume.read_failure = [drive = *drive] { return drive->Damage(); };
     volume.drive = std::move(*drive);
     opened.volumes.push_back(std::move(volume));
   }

@@ -128,7 +128,12 @@ std::string TskErrorText() {
       c = ' ';
     }
   }
-  while (!line.empty() && line.back() == ' ') {
+  // libyal's libraries (VMDK, E01) nest their messages from the outermost call inward,
+  // "function: what." each; the innermost says what is wrong.
+  if (const auto cut = line.rfind(": unable to "); cut != std::string::npos) {
+    line = line.substr(cut + 2);
+  }
+  while (!line.empty() && (line.back() == ' ' || line.back() == ')' || line.back() == '.')) {
     line.pop_back();
   }
   return line;

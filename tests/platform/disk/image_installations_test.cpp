@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+#include <algorithm>
+
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <iterator>
 
 #include "analysis/analysis_session.h"
 #include "platform/win32/storage/installation_name.h"
@@ -194,6 +199,171 @@ TEST_F(DiskImages, MultiBootDiskGivesEveryInstallationInPartitionThenNameOrder) 
   const auto missing = Find(base + "@3");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Message(), base + ": no partition 3");
+}
+
+// --- damaged images ------------------------------------------------------------------------
+
+std::vector<std::uint8_t> Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void Patch(const fs::path& path, std::uint64_t offset, const std::vector<std::uint8_t>& bytes) {
+  std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+  out.seekp(static_cast<std::streamoff>(offset));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out) << path;
+}
+
+void TruncateTo(const fs::path& path, double fraction) {
+  fs::resize_file(path,
+                  static_cast<std::uintmax_t>(static_cast<double>(fs::file_size(path)) * fraction));
+}
+
+std::uint64_t Locate(const std::vector<std::uint8_t>& bytes, const std::string& pattern,
+                     std::uint64_t from = 0) {
+  const void* at = memmem(bytes.data() + from, bytes.size() - from, pattern.data(), pattern.size());
+  EXPECT_NE(at, nullptr) << pattern;
+  return at == nullptr
+             ? 0
+             : static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(at) - bytes.data());
+}
+
+std::uint32_t Le(const std::vector<std::uint8_t>& bytes, std::uint64_t at, int width) {
+  std::uint32_t value = 0;
+  for (int i = width - 1; i >= 0; --i) {
+    value = value << 8 | bytes[at + static_cast<std::uint64_t>(i)];
+  }
+  return value;
+}
+
+constexpr std::uint64_t kPartition = 1u << 20;  // where WriteDisk puts the first partition
+
+struct DamageCase {
+  const char* name;
+  Container container;
+  Table table;
+  FileSystem file_system;
+  // Damages the image (the container file to name); may leave it for another path in `image`.
+  std::function<void(fs::path& image)> damage;
+  const char* reason;  // what the one-line error must say; nullptr: "holds no Windows installation"
+};
+
+class Damaged : public DiskImages, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(Damaged, IsOneLineNamingTheImageWithinASecond) {
+  const DamageCase& c = GetParam();
+  const fs::path raw = scratch_.path() / "disk.img";
+  ASSERT_EQ(testing::WriteDisk(raw, c.table, {{c.file_system, {kDemoDir / "win98"}}}), "");
+  fs::path image;
+  ASSERT_EQ(testing::Convert(raw, c.container, image), "");
+  c.damage(image);
+
+  const auto start = std::chrono::steady_clock::now();
+  const auto found = Find(image.string());
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(elapsed, std::chrono::seconds(1));
+  ASSERT_FALSE(found) << found->front().name;
+  const std::string message = found.error().Message();
+  EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+  EXPECT_EQ(message.rfind(image.string() + ": ", 0), 0u) << message;
+  EXPECT_NE(message.find(c.reason != nullptr ? c.reason : "holds no Windows installation"),
+            std::string::npos)
+      << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, Damaged,
+    ::testing::Values(
+        DamageCase{"truncated_raw", Container::kRaw, Table::kMbr, FileSystem::kFat32,
+                   [](fs::path& image) { fs::resize_file(image, 3'000'000); },
+                   "partition 1 extends past the end of the disk"},
+        DamageCase{"truncated_superfloppy", Container::kRaw, Table::kNone, FileSystem::kFat16,
+                   [](fs::path& image) { fs::resize_file(image, 3'000'000); },
+                   "the file system of the disk is larger than its partition"},
+        DamageCase{"truncated_dynamic_vhd", Container::kVhdDynamic, Table::kMbr, FileSystem::kFat32,
+                   [](fs::path& image) { TruncateTo(image, 0.6); },
+                   "damaged VHD: the footer at the end of the file is missing"},
+        DamageCase{"vhd_footer_damaged", Container::kVhdDynamic, Table::kMbr, FileSystem::kFat32,
+                   [](fs::path& image) { Patch(image, fs::file_size(image) - 512 + 63, {0x07}); },
+                   "damaged VHD: footer checksum mismatch"},
+        DamageCase{"truncated_vdi", Container::kVdiDynamic, Table::kMbr, FileSystem::kFat32,
+                   [](fs::path& image) { TruncateTo(image, 0.6); },
+                   "damaged VDI: blocks lie past the end of the file"},
+        DamageCase{"truncated_qcow2", Container::kQcow2, Table::kMbr, FileSystem::kFat32,
+                   [](fs::path& image) { TruncateTo(image, 0.6); }, "cannot read the qcow2 disk"},
+        DamageCase{"truncated_vmdk", Container::kVmdkSparse, Table::kMbr, FileSystem::kFat32,
+                   [](fs::path& image) { TruncateTo(image, 0.6); }, "cannot read the VMDK disk"},
+        DamageCase{"truncated_stream_vmdk", Container::kVmdkStream, Table::kMbr, FileSystem::kFat32,
+                   [](fs::path& image) { TruncateTo(image, 0.2); }, "VMDK"},
+        DamageCase{"truncated_e01", Container::kE01, Table::kMbr, FileSystem::kFat32,
+                   [](fs::path& image) { TruncateTo(image, 0.6); }, "E01"},
+        DamageCase{"boot_sector_0_bytes_per_sector", Container::kRaw, Table::kMbr,
+                   FileSystem::kFat32,
+                   [](fs::path& image) {
+                     Patch(image, kPartition + 11, {0, 0});
+                   },
+                   "partition 1: no FAT or NTFS file system"},
+        DamageCase{"boot_sector_0_sectors_per_cluster", Container::kRaw, Table::kMbr,
+                   FileSystem::kFat32, [](fs::path& image) { Patch(image, kPartition + 13, {0}); },
+                   "partition 1: no FAT or NTFS file system"},
+        DamageCase{"fat_cluster_loop", Container::kRaw, Table::kMbr, FileSystem::kFat32,
+                   [](fs::path& image) {
+                     // SYSTEM's first cluster made to follow itself.
+                     const std::vector<std::uint8_t> bytes = Slurp(image);
+                     const std::uint64_t entry = Locate(bytes, "SYSTEM     \x10");
+                     const std::uint32_t cluster =
+                         Le(bytes, entry + 20, 2) << 16 | Le(bytes, entry + 26, 2);
+                     const std::uint64_t fat = kPartition + Le(bytes, kPartition + 14, 2) * 512u;
+                     Patch(image, fat + cluster * 4u,
+                           {static_cast<std::uint8_t>(cluster),
+                            static_cast<std::uint8_t>(cluster >> 8),
+                            static_cast<std::uint8_t>(cluster >> 16), 0});
+                   },
+                   "the cluster chain of a folder loops or is broken (damaged FAT)"},
+        DamageCase{"partition_past_the_end", Container::kRaw, Table::kMbr, FileSystem::kFat32,
+                   [](fs::path& image) {
+                     Patch(image, 446 + 12, {0xFF, 0xFF, 0xFF, 0x0F});
+                   },
+                   "partition 1 extends past the end of the disk"},
+        DamageCase{"bad_mft_record", Container::kRaw, Table::kNone, FileSystem::kNtfs,
+                   [](fs::path& image) {
+                     // The MFT record of the Windows folder: past the system files, the one holding
+                     // its name.
+                     const std::vector<std::uint8_t> bytes = Slurp(image);
+                     const std::uint64_t cluster = Le(bytes, 11, 2) * std::uint64_t{bytes[13]};
+                     const std::uint64_t mft = Le(bytes, 0x30, 4) * cluster;
+                     const std::uint64_t name =
+                         Locate(bytes, std::string("W\0I\0N\0D\0O\0W\0S\0", 14), mft + 24 * 1024);
+                     // Its header kept, its attributes garbage.
+                     Patch(image, mft + (name - mft) / 1024 * 1024 + 0x38,
+                           std::vector<std::uint8_t>(1024 - 0x38, 0xFF));
+                   },
+                   nullptr},
+        DamageCase{"empty_file", Container::kRaw, Table::kNone, FileSystem::kFat12,
+                   [](fs::path& image) { fs::resize_file(image, 0); }, "is empty"},
+        DamageCase{"qcow2_backing_file_missing", Container::kQcow2Overlay, Table::kMbr,
+                   FileSystem::kFat16,
+                   [](fs::path& image) { fs::remove(image.parent_path() / "disk.base.qcow2"); },
+                   "backing file disk.base.qcow2 not found"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// TSK follows an MBR's extended chain with a guard against revisits: a chain that points back
+// at itself still gives its one logical partition, once.
+TEST_F(DiskImages, ExtendedChainPointingAtItselfGivesItsPartitionOnce) {
+  const fs::path image = scratch_.path() / "disk.img";
+  ASSERT_EQ(
+      testing::WriteDisk(image, Table::kLogical, {{FileSystem::kFat16, {kDemoDir / "win98"}}}), "");
+  // The first EBR's link entry: type 5, starting where that EBR itself is.
+  Patch(image, kPartition + 446 + 16 + 4, {0x05});
+  Patch(image, kPartition + 446 + 16 + 8, {0, 0, 0, 0, 0x00, 0x08, 0, 0});
+  const auto start = std::chrono::steady_clock::now();
+  const auto found = Find(image.string());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  ASSERT_TRUE(found) << found.error().Message();
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ(found->front().name, image.string() + "@5:\\WINDOWS");
 }
 
 }  // namespace

@@ -113,6 +113,12 @@ common::Expected<std::vector<Installation>, LocateError> ImageInstallationsIn(
     }
   }
   if (found.empty()) {
+    // Nothing found because the disk could not be read is damage, not an empty disk.
+    for (const disk::Volume& volume : image.volumes) {
+      if (auto failure = volume.read_failure ? volume.read_failure() : std::nullopt) {
+        return common::MakeUnexpected(LocateError{name.host, *failure});
+      }
+    }
     const std::string what = name.windows_dir ? "holds no Windows directory " + *name.windows_dir
                                               : "holds no Windows installation";
     return common::MakeUnexpected(
