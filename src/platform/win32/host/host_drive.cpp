@@ -241,10 +241,16 @@ std::optional<DrivePath> HostDrive::MatchPath(std::span<const std::string_view> 
   }
   DrivePath folder;
   for (const std::string_view component : components.first(components.size() - 1)) {
-    folder += folder.empty() ? std::string(component) : "/" + std::string(component);
+    if (!folder.empty()) {
+      folder += '/';
+    }
+    folder += component;
   }
-  const std::string last(components.back());
-  const DrivePath spelt = folder.empty() ? last : folder + "/" + last;
+  DrivePath spelt = folder;
+  if (!spelt.empty()) {
+    spelt += '/';
+  }
+  spelt += components.back();
   // The usual case: every component spelt as it exists, in one look. (On a case-insensitive
   // mount any spelling passes here and is kept as asked, which opens the same files.)
   if (const Descriptor entry(OpenAt(spelt, O_PATH | O_NOFOLLOW)); entry.get() >= 0) {
@@ -255,7 +261,7 @@ std::optional<DrivePath> HostDrive::MatchPath(std::span<const std::string_view> 
   if (errno == ENOENT) {
     if (const Descriptor dir(OpenAt(folder, O_RDONLY | O_DIRECTORY | O_NOCTTY | O_NONBLOCK));
         dir.get() >= 0) {
-      const std::optional<std::string> match = ListedMatch(dir.get(), last);
+      const std::optional<std::string> match = ListedMatch(dir.get(), components.back());
       if (!match) {
         return std::nullopt;
       }
