@@ -32,6 +32,7 @@ struct ToolRun {
   std::string input;                     // standard input's bytes
   std::optional<std::string> out_path;   // standard output goes here instead ("/dev/full")
   std::optional<std::string> directory;  // the working directory
+  bool close_out = false;                // standard output closed instead
 };
 
 inline std::string SlurpFile(const std::filesystem::path& path) {
@@ -75,6 +76,9 @@ inline ToolOutcome RunTool(const ToolRun& run) {
     const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(in, 0);
     ::dup2(out, 1);
+    if (run.close_out) {
+      ::close(1);
+    }
     ::dup2(err, 2);
     if (run.directory && ::chdir(run.directory->c_str()) != 0) {
       ::_exit(126);
