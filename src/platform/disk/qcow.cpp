@@ -64,6 +64,96 @@ class QcowFile {
   bool open_ = false;
 };
 
+// The clusters a qcow2 file maps, checked against the file's end before libqcow is asked for
+// them: libqcow copies past the end of its buffer when a cluster lies beyond the end of a
+// truncated file, so a read there must never reach it. Big-endian: cluster bits at 20, L1
+// entries at 36, L1 offset at 40; an L1 entry's bits 9-55 give its L2 table, an L2 entry's bits
+// 9-55 a cluster (bit 62: compressed, its offset in the low 62 - (cluster_bits - 8) bits).
+class ClusterBounds {
+ public:
+  static common::Expected<ClusterBounds, std::string> Of(const std::string& path) {
+    COMMON_TRY(auto file, HostFile::Open(path));
+    const auto header = win32::ReadFixed<48>(*file, 0);
+    if (!header) {
+      return common::MakeUnexpected(std::string("damaged qcow2: header cut short"));
+    }
+    const win32::ByteView view(*header);
+    ClusterBounds bounds;
+    bounds.version_ = *BigU32(view, 4);
+    if (bounds.version_ < 2) {
+      bounds.file_ = std::move(file);
+      return bounds;  // qcow1 has another layout; libqcow alone reads it
+    }
+    bounds.cluster_bits_ = *BigU32(view, 20);
+    const std::uint64_t l1_entries = *BigU32(view, 36);
+    const std::uint64_t l1_at = *BigU64(view, 40);
+    if (bounds.cluster_bits_ < 9 || bounds.cluster_bits_ > 21) {
+      return common::MakeUnexpected("damaged qcow2: cluster bits " +
+                                    std::to_string(bounds.cluster_bits_));
+    }
+    const auto l1 = l1_entries <= (1u << 22)
+                        ? win32::ReadRange(*file, l1_at, static_cast<std::size_t>(l1_entries * 8))
+                        : std::nullopt;
+    if (!l1) {
+      return common::MakeUnexpected(
+          std::string("damaged qcow2: L1 table lies past the end of the file"));
+    }
+    const win32::ByteView l1_view(*l1);
+    bounds.l1_.resize(static_cast<std::size_t>(l1_entries));
+    for (std::size_t i = 0; i < bounds.l1_.size(); ++i) {
+      bounds.l1_[i] = *BigU64(l1_view, i * 8) & 0x00FFFFFFFFFFFE00ull;
+    }
+    bounds.file_ = std::move(file);
+    return bounds;
+  }
+
+  // Whether every cluster this file maps for guest bytes [offset, offset + length) lies inside
+  // the file.
+  bool Inside(std::uint64_t offset, std::uint64_t length) const {
+    if (version_ < 2 || length == 0) {
+      return true;
+    }
+    const std::uint64_t cluster = std::uint64_t{1} << cluster_bits_;
+    const std::uint64_t size = file_->Size();
+    const unsigned l2_bits = cluster_bits_ - 3;
+    for (std::uint64_t at = offset / cluster * cluster; at < offset + length; at += cluster) {
+      const std::uint64_t l1_index = at >> (cluster_bits_ + l2_bits);
+      const std::uint64_t l2_table = l1_index < l1_.size() ? l1_[l1_index] : 0;
+      if (l2_table == 0) {
+        continue;  // unallocated: zeros, or the backing file's
+      }
+      if (l2_table > size || cluster > size - l2_table) {
+        return false;
+      }
+      const std::uint64_t l2_index = (at >> cluster_bits_) & ((std::uint64_t{1} << l2_bits) - 1);
+      const auto raw = win32::ReadFixed<8>(*file_, l2_table + l2_index * 8);
+      if (!raw) {
+        return false;
+      }
+      const std::uint64_t entry = *BigU64(win32::ByteView(*raw), 0);
+      std::uint64_t host = 0;
+      std::uint64_t extent = 0;
+      if ((entry >> 62 & 1) != 0) {
+        host = entry & ((std::uint64_t{1} << (62 - (cluster_bits_ - 8))) - 1);
+        extent = 1;  // compressed: at least its first byte
+      } else {
+        host = entry & 0x00FFFFFFFFFFFE00ull;
+        extent = cluster;
+      }
+      if (host != 0 && (host > size || extent > size - host)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  std::unique_ptr<HostFile> file_;
+  std::uint32_t version_ = 0;
+  std::uint32_t cluster_bits_ = 0;
+  std::vector<std::uint64_t> l1_;
+};
+
 // The disk of a qcow file and of every backing file below it; the parents are kept alive as
 // long as the child, which reads through them.
 class QcowDisk final : public win32::ByteSource {
@@ -72,6 +162,11 @@ class QcowDisk final : public win32::ByteSource {
   bool ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const override {
     if (offset > size_ || out.size() > size_ - offset) {
       return false;
+    }
+    for (const ClusterBounds& bounds : bounds_) {
+      if (!bounds.Inside(offset, out.size())) {
+        return false;
+      }
     }
     libqcow_error_t* error = nullptr;
     const ssize_t got = libqcow_file_read_buffer_at_offset(
@@ -83,6 +178,7 @@ class QcowDisk final : public win32::ByteSource {
   }
 
   std::vector<std::unique_ptr<QcowFile>> chain_;  // the named file first, then its parents
+  std::vector<ClusterBounds> bounds_;             // of each file of the chain
   std::uint64_t size_ = 0;
 };
 
@@ -127,6 +223,8 @@ common::Expected<std::unique_ptr<win32::ByteSource>, std::string> OpenQcow(
       }
     }
     disk->chain_.push_back(std::move(file));
+    COMMON_TRY(auto bounds, ClusterBounds::Of(current));
+    disk->bounds_.push_back(std::move(bounds));
     COMMON_TRY(const std::string backing, BackingName(current));
     if (backing.empty()) {
       break;
