@@ -335,6 +335,7 @@ class RegistryParser {
         for (RegistryKey& key : file_.keys_) {
           if (SameName(key.path, path)) {
             current_ = &key;
+            break;
           }
         }
         if (current_ == nullptr) {
@@ -381,12 +382,11 @@ class RegistryParser {
 
   std::optional<RegistryError> Data(std::string_view line, std::size_t i, RegistryValue* value) {
     const std::string_view rest = line.substr(i);
-    std::uint32_t type = kRegSz;
     if (rest.starts_with("\"")) {
-      return String(line, i + 1, type, value);
+      return String(line, i + 1, kRegSz, value);
     }
     if (rest.starts_with("str:\"")) {
-      return String(line, i + 5, type, value);
+      return String(line, i + 5, kRegSz, value);
     }
     if (rest.starts_with("dword:")) {
       i += 6;
