@@ -7,6 +7,7 @@
 
 #include <string.h>
 #include <algorithm>
+#include <array>
 
 #include <chrono>
 #include <fstream>
@@ -15,6 +16,7 @@
 
 #include "analysis/analysis_session.h"
 #include "platform/win32/storage/installation_name.h"
+#include "platform/win32/text/short_date.h"
 #include "support/disk/disk_images.h"
 #include "support/install_tree.h"
 
@@ -204,8 +206,10 @@ TEST_F(DiskImages, MultiBootDiskGivesEveryInstallationInPartitionThenNameOrder) 
 // --- damaged images ------------------------------------------------------------------------
 
 std::vector<std::uint8_t> Slurp(const fs::path& path) {
+  std::vector<std::uint8_t> bytes(fs::file_size(path));
   std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
 }
 
 void Patch(const fs::path& path, std::uint64_t offset, const std::vector<std::uint8_t>& bytes) {
@@ -348,6 +352,101 @@ INSTANTIATE_TEST_SUITE_P(
                    [](fs::path& image) { fs::remove(image.parent_path() / "disk.base.qcow2"); },
                    "backing file disk.base.qcow2 not found"}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// --- FAT stamps ------------------------------------------------------------------------------
+
+struct StampCase {
+  const char* name;
+  const char* zone;  // the host's, during the analysis
+  std::uint16_t date, time;
+  bool valid;  // whether the words hold a date the date item can show
+};
+
+constexpr std::uint16_t DosDate(int year, int month, int day) {
+  return static_cast<std::uint16_t>((year - 1980) << 9 | month << 5 | day);
+}
+constexpr std::uint16_t DosTime(int hour, int minute, int second) {
+  return static_cast<std::uint16_t>(hour << 11 | minute << 5 | second / 2);
+}
+
+class FatStamps : public DiskImages, public ::testing::WithParamInterface<StampCase> {
+ protected:
+  void TearDown() override { testing::PinTimeAndLocale(); }
+};
+
+// A FAT stamp is the directory entry's own words: the local time the writing machine saw, so no
+// zone rule applies to it and invalid fields stay as they are.
+TEST_P(FatStamps, AreTheEntrysWordsExactly) {
+  const StampCase& c = GetParam();
+  const fs::path image = scratch_.path() / "floppy.img";
+  ASSERT_EQ(testing::WriteDisk(image, Table::kNone, {{FileSystem::kFat16, {kDemoDir / "win98"}}}),
+            "");
+  const std::vector<std::uint8_t> bytes = Slurp(image);
+  for (const char* name : {"WS2_32  DLL", "WINSOCK DLL", "RASAPI32DLL", "KERNEL32DLL"}) {
+    const std::uint64_t entry = Locate(bytes, name);
+    Patch(image, entry + 22,
+          {static_cast<std::uint8_t>(c.time), static_cast<std::uint8_t>(c.time >> 8),
+           static_cast<std::uint8_t>(c.date), static_cast<std::uint8_t>(c.date >> 8)});
+  }
+  setenv("TZ", c.zone, 1);
+  tzset();
+
+  const auto found = Find(image.string());
+  ASSERT_TRUE(found) << found.error().Message();
+  const auto& drive = *found->front().drive;
+  const auto entry = drive.Stat("WINDOWS/SYSTEM/WINSOCK.DLL");
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->local_write, (win32::DosStamp{c.date, c.time}));
+
+  const Outcome outcome = Analyse(found->front());
+  const std::uint32_t stamp = std::uint32_t{c.date} << 16 | c.time;
+  EXPECT_EQ(outcome.results.WinsockAge, stamp);
+  EXPECT_EQ(outcome.results.DunAge, stamp);
+  // The date item of an unknown version shows what these words give.
+  EXPECT_EQ(win32::ShortDateFromStamp(outcome.results.WinsockAge) == "?", !c.valid);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, FatStamps,
+    ::testing::Values(
+        // 02:30 on 2021-03-14 does not exist in New York: clocks went from 02:00 to 03:00.
+        StampCase{"in_daylight_saving_gap", "America/New_York", DosDate(2021, 3, 14),
+                  DosTime(2, 30, 0), true},
+        StampCase{"odd_second_kept_as_written", "UTC0", DosDate(1998, 5, 11), DosTime(20, 1, 59),
+                  true},
+        StampCase{"seconds_field_past_59", "UTC0", DosDate(1998, 5, 11),
+                  static_cast<std::uint16_t>(DosTime(20, 1, 0) | 31), true},
+        StampCase{"day_0", "Europe/Berlin", DosDate(1998, 5, 0), DosTime(12, 0, 0), false},
+        StampCase{"month_13", "UTC0", DosDate(1998, 13, 1), DosTime(12, 0, 0), false},
+        StampCase{"month_0", "UTC0", DosDate(1998, 0, 1), DosTime(12, 0, 0), false}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// --- files named inside images ---------------------------------------------------------------
+
+// Everything tamsel-verinfo prints after its first line (the name it was given).
+std::string VerinfoBody(const std::string& name) {
+  const fs::path tool = fs::path(TAMSEL_BUILD_DIR) / "tools" / "tamsel-verinfo";
+  FILE* pipe = popen(("TZ=UTC0 LC_ALL=C " + tool.string() + " '" + name + "' 2>&1").c_str(), "r");
+  std::string output;
+  std::array<char, 512> chunk{};
+  while (pipe != nullptr && std::fgets(chunk.data(), chunk.size(), pipe) != nullptr) {
+    output += chunk.data();
+  }
+  const int status = pipe != nullptr ? pclose(pipe) : -1;
+  EXPECT_EQ(status, 0) << output;
+  return output.substr(std::min(output.find('\n'), output.size()));
+}
+
+TEST_F(DiskImages, VerinfoReadsAFileInsideAnImageByItsName) {
+  const fs::path raw = scratch_.path() / "disk.img";
+  ASSERT_EQ(testing::WriteDisk(raw, Table::kMbr, {{FileSystem::kFat32, {kDemoDir / "win98"}}}), "");
+  fs::path image;
+  ASSERT_EQ(testing::Convert(raw, Container::kVhdDynamic, image), "");
+  const std::string inside = VerinfoBody(image.string() + "@1:\\windows\\system\\winsock.dll");
+  EXPECT_NE(inside.find("File version"), std::string::npos) << inside;
+  EXPECT_EQ(inside,
+            VerinfoBody((kDemoDir / "win98" / "WINDOWS" / "SYSTEM" / "WINSOCK.DLL").string()));
+}
 
 // TSK follows an MBR's extended chain with a guard against revisits: a chain that points back
 // at itself still gives its one logical partition, once.
