@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "platform/win32/text/dos_date.h"
 #include "report/utf8.h"
 
 namespace tamsel::report {
@@ -138,20 +139,13 @@ std::vector<std::string> CsvRow(const std::string& input, const InstallationFact
 }  // namespace
 
 std::optional<std::string> IsoDate(std::uint32_t stamp) {
-  const unsigned date = stamp >> 16;
-  const unsigned year = 1980 + (date >> 9);
-  const unsigned month = (date >> 5) & 0xF;
-  const unsigned day = date & 0x1F;
-  static constexpr unsigned kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) {
-    return std::nullopt;
-  }
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (month == 2 && day == 29 && !leap) {
+  const std::optional<std::chrono::year_month_day> date = win32::DosDate(stamp);
+  if (!date) {
     return std::nullopt;
   }
   char text[16];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u", year, month, day);
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date->year()),
+                static_cast<unsigned>(date->month()), static_cast<unsigned>(date->day()));
   return std::string(text);
 }
 

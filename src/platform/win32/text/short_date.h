@@ -6,10 +6,9 @@
 
 namespace win32 {
 
-// The date in the stamp's high word (bits 15-9 years since 1980, 8-5 month, 4-0 day) as the
-// host locale writes a short date (strftime "%x" under LC_TIME), in code page 1252. "?" when
-// the high word holds no valid date: the start value 0, the failure value 0xFFFFFFFF, a month
-// or day of 0, a month past 12 or a day past the month's end.
+// The stamp's DosDate (dos_date.h) as the host locale writes a short date (strftime "%x" under
+// LC_TIME, read in LC_TIME's code set), in code page 1252 with '?' for what it cannot hold.
+// "?" when the stamp holds no valid date.
 std::string ShortDateFromStamp(std::uint32_t stamp);
 
 }  // namespace win32
