@@ -23,6 +23,8 @@ packages=(
   nlohmann-json3-dev  # tamsel-report's JSON and the tools' JSON lines
   parallel      # tamsel-report: the test of the many-machines recipe (GNU parallel)
   locales       # localedef, for the date tests' generated locale
+  desktop-file-utils  # the desktop entry's check: desktop-file-validate
+  shared-mime-info    # the desktop entry's check: the disk-image MIME types it declares
 )
 
 missing=()
