@@ -5,6 +5,7 @@
 #include "analysis/component_probe.h"
 #include "platform/vcl/clipboard/TClipboard.h"
 #include "platform/vcl/forms/class_registry.h"
+#include "ui/window_arguments.h"
 
 namespace tamsel {
 
@@ -13,12 +14,19 @@ TMain* Main = nullptr;
 TMain::TMain(vcl::TComponent* AOwner) : vcl::TForm(AOwner) {
   Publish();
   LoadForm(kMainFormResource);
+  AcceptInstallations();
 }
 
 TMain::TMain(vcl::TComponent* AOwner, std::string_view description, std::string_view source)
     : vcl::TForm(AOwner) {
   Publish();
   LoadFormText(description, source);
+  AcceptInstallations();
+}
+
+void TMain::AcceptInstallations() {
+  AcceptFiles([this](const FileList& paths) { return CanDropInstallation(paths); },
+              [this](const FileList& paths) { InstallationDropped(paths); });
 }
 
 void TMain::Publish() {
@@ -45,6 +53,38 @@ void TMain::FormShow(vcl::TObject*) {
   probes.Winsock = [this](const std::string& path) { return ProbeWinsock(path); };
   probes.Dun = [this](const std::string& path) { return ProbeDun(path); };
   RunAnalysis(*this, probes, Results);
+}
+
+std::optional<win32::Installation> TMain::DroppedInstallation(const FileList& paths) {
+  if (paths.size() != 1) {
+    return std::nullopt;
+  }
+  if (paths.front() != drag_name_ || drag_name_.empty()) {
+    drag_name_ = paths.front();
+    auto found = FirstInstallationIn(drag_name_);
+    drag_installation_ = found ? std::optional(std::move(*found)) : std::nullopt;
+  }
+  return drag_installation_;
+}
+
+bool TMain::CanDropInstallation(const FileList& paths) {
+  return DroppedInstallation(paths).has_value();
+}
+
+void TMain::InstallationDropped(const FileList& paths) {
+  std::optional<win32::Installation> installation = DroppedInstallation(paths);
+  drag_name_.clear();
+  if (!installation) {
+    return;
+  }
+  // A group whose probes all fail keeps what an earlier run found; that must be this
+  // installation's, never another's.
+  const std::optional<win32::Installation>& current = win32::CurrentInstallation();
+  if (!current || current->name != installation->name) {
+    Results = {};
+  }
+  win32::UseInstallation(std::move(installation));
+  FormShow(this);
 }
 
 void TMain::Button1Click(vcl::TObject*) {

@@ -3,6 +3,7 @@
 // runs the analysis; it is also the analysis run's display.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "InfVer/InfVer.h"
@@ -13,6 +14,7 @@
 #include "platform/vcl/controls/TLabel.h"
 #include "platform/vcl/controls/TStatusBar.h"
 #include "platform/vcl/forms/TForm.h"
+#include "platform/win32/storage/installation.h"
 
 namespace tamsel {
 
@@ -40,11 +42,17 @@ class TMain : public vcl::TForm, private AnalysisDisplay {
 
   // Published handlers.
   void FormShow(vcl::TObject* Sender);
+  // A folder or image dropped on the window becomes the installation, and the analysis runs
+  // again as on a show. A drop naming no installation is refused while it is dragged.
+  bool CanDropInstallation(const FileList& paths);
+  void InstallationDropped(const FileList& paths);
   void Button1Click(vcl::TObject* Sender);
   void CCClick(vcl::TObject* Sender);
 
  private:
   void Publish();
+  void AcceptInstallations();
+  std::optional<win32::Installation> DroppedInstallation(const FileList& paths);
 
   bool ProbeWinsock(const std::string& path);
   bool ProbeDun(const std::string& path);
@@ -57,6 +65,10 @@ class TMain : public vcl::TForm, private AnalysisDisplay {
   vcl::TEdit* FieldEdit(DisplayField field) const;
 
   _tamsel Results;
+  // The last name asked about while dragging, and what it holds, so the drop need not look
+  // again (an image is opened to answer).
+  std::string drag_name_;
+  std::optional<win32::Installation> drag_installation_;
 };
 
 // The main window, created by the program entry.

@@ -1,13 +1,59 @@
-// The program entry: the window runs until it closes.
+// The program entry: the command line, the installation, then the window until it closes.
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/vcl/application/TApplication.h"
+#include "platform/win32/storage/installation.h"
+#include "platform/win32/version/fixed_file_version.h"
 #include "ui/Main.h"
+#include "ui/window_arguments.h"
+
+namespace {
+
+constexpr int kUsageStatus = 2;
+
+// From the program's own version resource, so the version has one source.
+int PrintVersion() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  const auto version = ec ? std::nullopt : win32::ReadFixedFileVersion(self);
+  if (!version) {
+    std::fprintf(stderr, "tamsel: the program carries no version resource\n");
+    return EXIT_FAILURE;
+  }
+  std::printf("tamsel %s\n", version->ToString().c_str());
+  return EXIT_SUCCESS;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // The user's short date format (unknown entries) comes from the host locale.
   std::setlocale(LC_ALL, "");
+  const tamsel::WindowArguments arguments = tamsel::ParseWindowArguments(argc, argv);
+  switch (arguments.outcome) {
+    case tamsel::WindowArguments::Outcome::Help:
+      std::fputs(tamsel::WindowUsage().c_str(), stdout);
+      return EXIT_SUCCESS;
+    case tamsel::WindowArguments::Outcome::Version:
+      return PrintVersion();
+    case tamsel::WindowArguments::Outcome::UsageError:
+      std::fprintf(stderr, "tamsel: %s\nTry 'tamsel --help' for more information.\n",
+                   arguments.error.c_str());
+      return kUsageStatus;
+    case tamsel::WindowArguments::Outcome::Run:
+      break;
+  }
+  // Before any window: a name that holds nothing is the user's mistake, said on the terminal.
+  auto installation = tamsel::StartingInstallation(arguments.installation);
+  if (!installation) {
+    std::fprintf(stderr, "tamsel: %s\n", installation.error().Message().c_str());
+    return kUsageStatus;
+  }
+  win32::UseInstallation(std::move(*installation));
+
   vcl::Application->Initialize(argc, argv);
   vcl::Application->CreateForm(tamsel::Main);
   // A window whose description could not be read has been reported in a message box; the

@@ -1,10 +1,14 @@
 #include "platform/vcl/forms/TForm.h"
 
+#include <QDropEvent>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QScreen>
+#include <QUrl>
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "platform/vcl/application/TApplication.h"
 #include "platform/vcl/controls/TButton.h"
@@ -381,6 +385,73 @@ bool TForm::AccessKey(QObject* target, const QShortcutEvent* event) {
   }
   button->Click();
   return true;
+}
+
+void TForm::AcceptFiles(std::function<bool(const FileList&)> can_drop,
+                        std::function<void(const FileList&)> dropped) {
+  can_drop_ = std::move(can_drop);
+  dropped_ = std::move(dropped);
+  Widget()->setAcceptDrops(can_drop_ != nullptr);
+}
+
+namespace {
+
+// The host paths of a drag, or nothing when any of its URLs is not a local file.
+std::optional<TForm::FileList> LocalFiles(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls() || data->urls().isEmpty()) {
+    return std::nullopt;
+  }
+  TForm::FileList paths;
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile()) {
+      return std::nullopt;
+    }
+    // Host names are bytes: encoded back as the file system spells them.
+    paths.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+  }
+  return paths;
+}
+
+}  // namespace
+
+bool TForm::FileDrag(QEvent* event) {
+  if (!can_drop_) {
+    return false;
+  }
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+      // Asked again on each move, over the edits too (which would take the URLs as text).
+      auto* drag = static_cast<QDragMoveEvent*>(event);
+      const auto paths = LocalFiles(drag->mimeData());
+      bool accept = false;
+      if (paths) {
+        try {
+          accept = can_drop_(*paths);
+        } catch (...) {
+          Application->HandleException(this);
+        }
+      }
+      drag->setAccepted(accept);
+      if (accept) {
+        drag->acceptProposedAction();
+      }
+      return true;
+    }
+    case QEvent::Drop: {
+      auto* drop = static_cast<QDropEvent*>(event);
+      const auto paths = LocalFiles(drop->mimeData());
+      if (!paths) {
+        drop->ignore();
+        return true;
+      }
+      drop->acceptProposedAction();
+      CallEvent([this, &paths](TObject*) { dropped_(*paths); }, this);
+      return true;
+    }
+    default:
+      return false;
+  }
 }
 
 void TForm::PublishHandler(std::string name, TNotifyEvent handler) {

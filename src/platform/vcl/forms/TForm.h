@@ -78,6 +78,13 @@ class TForm : public TControl {
 
   TNotifyEvent OnShow;
 
+  // Files dragged onto the form (local files of a text/uri-list, as host paths). `can_drop`
+  // decides while they are dragged, so a refusal shows in the cursor; `dropped` receives the
+  // ones it accepted, through the application's exception handling. Off until called.
+  using FileList = std::vector<std::string>;
+  void AcceptFiles(std::function<bool(const FileList&)> can_drop,
+                   std::function<void(const FileList&)> dropped);
+
   bool SetPublishedProperty(std::string_view property, const PropertyValue& value) override;
   TNotifyEvent* PublishedEvent(std::string_view name) override;
 
@@ -134,6 +141,8 @@ class TForm : public TControl {
   void DoResize(int width, int height);
   bool DialogKey(QObject* target, QKeyEvent* event);
   bool AccessKey(QObject* target, const QShortcutEvent* event);
+  // A drag event on the form or one of its controls; false when the form takes no files.
+  bool FileDrag(QEvent* event);
 
   TButton* ButtonOf(QObject* target) const;
   TButton* DefaultButton() const;
@@ -149,6 +158,8 @@ class TForm : public TControl {
   std::vector<TControl*> controls_;
   std::vector<Field> fields_;
   std::vector<Handler> handlers_;
+  std::function<bool(const FileList&)> can_drop_;
+  std::function<void(const FileList&)> dropped_;
 };
 
 }  // namespace vcl

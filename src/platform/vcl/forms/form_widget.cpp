@@ -41,6 +41,12 @@ bool FormWidget::eventFilter(QObject* watched, QEvent* event) {
   if (form_ != nullptr && event->type() == QEvent::KeyPress) {
     return form_->DialogKey(watched, static_cast<QKeyEvent*>(event));
   }
+  if (form_ != nullptr &&
+      (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
+       event->type() == QEvent::Drop) &&
+      form_->FileDrag(event)) {
+    return true;
+  }
   if (form_ != nullptr && event->type() == QEvent::Shortcut &&
       form_->AccessKey(watched, static_cast<QShortcutEvent*>(event))) {
     return true;
