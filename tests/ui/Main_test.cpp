@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QFile>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QTest>
+#include <QUrl>
 #include <QWindow>
 #include <algorithm>
 #include <cstring>
@@ -240,6 +243,106 @@ TEST(MainWindowFieldTest, LongUnknownEntryIsShownFromItsStart) {
   EXPECT_LT(field->cursorPositionAt(QPoint(inside.right() - 3, inside.center().y())),
             static_cast<int>(entry.size()) - 4);
 }
+
+// Drags `urls` onto `target` as the window system would; drops them when the drag is accepted,
+// or with `drop_anyway` also when it is not. Returns whether the drag was accepted.
+bool DragOnto(QWidget* target, const QList<QUrl>& urls, bool drop_anyway = false) {
+  QMimeData data;
+  data.setUrls(urls);
+  const QPoint at = target->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  const bool accepted = enter.isAccepted();
+  if (accepted || drop_anyway) {
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+  }
+  return accepted;
+}
+
+QUrl FileUrl(const std::string& path) {
+  return QUrl::fromLocalFile(QString::fromStdString(path));
+}
+
+std::vector<std::string> WindowTexts(const tamsel::TMain& main) {
+  return {main.OSV->Text(), main.WV->Text(), main.DUN->Text(), main.StatusBar1->ShownText()};
+}
+
+TEST_F(MainWindowTest, DroppedDriveRootBecomesTheInstallationAndRunsTheAnalysisAgain) {
+  main_->Show();
+  main_->OSV->SetText("edited");
+  main_->StatusBar1->SetSimpleText("stale");
+
+  // On an edit too, which would otherwise take the URL as text.
+  EXPECT_TRUE(DragOnto(main_->WV->Widget(), {FileUrl(TAMSEL_BUILD_DIR "/demo/win95")}));
+
+  EXPECT_THAT(WindowTexts(*main_),
+              ElementsAre("Windows95", "1.1", "1.1", std::string(tamsel::kBanner)));
+  ASSERT_TRUE(win32::CurrentInstallation().has_value());
+  EXPECT_THAT(win32::CurrentInstallation()->name, testing::EndsWith("/demo/win95/WINDOWS"));
+}
+
+// Fault: a group whose probes all fail keeps what an earlier run found, so the Winsock of the
+// installation shown before was shown as the dropped one's.
+TEST_F(MainWindowTest, DroppedInstallationStartsFromNoResults) {
+  tamsel::testing::PinTimeAndLocale();
+  tamsel::testing::InstallTree bare;  // a kernel, and neither Winsock nor DUN
+  bare.Kernel32(4, 0, 0, 950);
+  bare.Use();
+  std::vector<std::string> fresh;
+  {
+    tamsel::TMain alone(nullptr);
+    alone.Show();
+    fresh = WindowTexts(alone);
+  }
+  win32::UseInstallation(win32::InstallationAt(kWin98Demo));
+  main_->Show();
+  ASSERT_EQ(main_->WV->Text(), "2.2");
+
+  EXPECT_TRUE(DragOnto(main_->Widget(), {FileUrl(bare.WindowsDir().string())}));
+
+  EXPECT_EQ(WindowTexts(*main_), fresh);
+}
+
+struct RefusedDrop {
+  const char* name;
+  std::vector<std::string> paths;  // "" for a URL that is not a local file
+};
+
+void PrintTo(const RefusedDrop& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class MainRefusedDropTest : public MainWindowTest,
+                            public testing::WithParamInterface<RefusedDrop> {};
+
+TEST_P(MainRefusedDropTest, DropHoldingNoInstallationIsRefusedAndChangesNothing) {
+  main_->Show();
+  main_->OSV->SetText("edited");
+  const std::vector<std::string> before = WindowTexts(*main_);
+  QList<QUrl> urls;
+  for (const std::string& path : GetParam().paths) {
+    urls.push_back(path.empty() ? QUrl("https://example.invalid/win98.vhd") : FileUrl(path));
+  }
+
+  EXPECT_FALSE(DragOnto(main_->Widget(), urls, true));
+  EXPECT_FALSE(DragOnto(main_->DUN->Widget(), urls, true));
+
+  EXPECT_EQ(WindowTexts(*main_), before);
+  EXPECT_THAT(win32::CurrentInstallation()->name, testing::EndsWith("/demo/win98/WINDOWS"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drops, MainRefusedDropTest,
+    testing::Values(RefusedDrop{"FolderWithoutWindows",
+                                {TAMSEL_BUILD_DIR "/demo/win98/WINDOWS/SYSTEM"}},
+                    RefusedDrop{"Missing", {TAMSEL_BUILD_DIR "/demo/no-such-folder"}},
+                    RefusedDrop{"TwoInstallations",
+                                {TAMSEL_BUILD_DIR "/demo/win95", TAMSEL_BUILD_DIR "/demo/nt4"}},
+                    RefusedDrop{"NotALocalFile", {""}}),
+    [](const testing::TestParamInfo<RefusedDrop>& param_info) {
+      return std::string(param_info.param.name);
+    });
 
 // Keys as the window system delivers them to the focused control, and the window's outcome.
 struct KeyCase {
