@@ -1,20 +1,25 @@
 #!/usr/bin/env bash
 # The real window under a private Xvfb (and openbox when installed): its title, its 261x161
 # client area, a fixed size and no maximize for the window manager, the keys that end the
-# program with status 0, Enter on Copy that does not, and a screenshot for a human to look at.
-# usage: window.sh TAMSEL DEMO_DIR OUTPUT_DIR
+# program with status 0, Enter on Copy that does not, the installation named as argument or
+# dropped on the window, and a screenshot for a human to look at.
+# usage: window.sh TAMSEL DEMO_DIR OUTPUT_DIR DRAG_SOURCE
 set -euo pipefail
 
-if [ $# -ne 3 ]; then
-  echo "usage: $0 TAMSEL DEMO_DIR OUTPUT_DIR" >&2
+if [ $# -ne 4 ]; then
+  echo "usage: $0 TAMSEL DEMO_DIR OUTPUT_DIR DRAG_SOURCE" >&2
   exit 2
 fi
 tamsel=$1
-windir=$2/win98/WINDOWS
+demo=$2
+windir=$demo/win98/WINDOWS
 out=$3
+drag_source=$4
 
 fail() {
   echo "window.sh: FAIL: $*" >&2
+  # What the last window said, when one ran.
+  cat "${work:-}/tamsel.log" >&2 2>/dev/null || true
   exit 1
 }
 # shellcheck source=tests/e2e/find_window.sh
@@ -68,9 +73,21 @@ if command -v openbox >/dev/null; then
   done
 fi
 
-# Starts the window on the demo Windows 98 installation; sets app_pid and win, its X window.
+# Starts the window on the demo Windows 98 installation, with the environment assignments
+# given; sets app_pid and win, its X window.
 start_window() {
-  env WINDIR="$windir" "$@" "$tamsel" >"$work/tamsel.log" 2>&1 &
+  start_named WINDIR="$windir" "$@" --
+}
+
+# start_named [ASSIGNMENT]... -- [ARGUMENT]...: the window with WINDIR unset unless assigned.
+start_named() {
+  local assignments=()
+  while [ "$1" != -- ]; do
+    assignments+=("$1")
+    shift
+  done
+  shift
+  env -u WINDIR ${assignments[@]+"${assignments[@]}"} "$tamsel" "$@" >"$work/tamsel.log" 2>&1 &
   app_pid=$!
   win=$(find_window '^Tamsel 0\.3$') || true
   [ -n "$win" ] || fail "no window titled 'Tamsel 0.3' appeared: $(cat "$work/tamsel.log")"
@@ -215,7 +232,97 @@ for keys in "alt+c Escape" "c Return"; do
   echo "ok: $keys copies before it closes"
 done
 
-# 6. The 96-DPI design scaled by the device-pixel ratio: the whole window grows, fonts with it.
+# The report Copy puts on the clipboard, as od shows it.
+report_od() { printf 'OS: %s\r\nWinsock: %s\r\nDUN: %s\r\n' "$@" | od -An -c | tr -s ' \n' ' '; }
+
+# expect_copy WHAT OS WINSOCK DUN: Alt+C on the focused window copies that report.
+expect_copy() {
+  local what=$1 want got=""
+  shift
+  want=$(report_od "$@")
+  xdotool windowfocus --sync "$win" || fail "cannot focus the window"
+  xdotool key --clearmodifiers alt+c
+  for _ in $(seq 50); do
+    got=$(clipboard_od)
+    [ "$got" = "$want" ] && break
+    sleep 0.1
+  done
+  [ "$got" = "$want" ] || fail "$what: Copy put '$got' on the clipboard, not '$want'"
+  echo "ok: $what shows $*"
+}
+
+# 6. The installation named on the command line: a Windows directory, a drive root holding one.
+start_named -- "$demo/nt4/WINNT"
+expect_copy "the argument $demo/nt4/WINNT" WindowsNT 2.0 NT
+xdotool key --clearmodifiers Escape
+expect_exit_0 "Esc on the NT 4.0 window"
+start_named -- -platform xcb "$demo/win95"
+expect_copy "the argument $demo/win95 (a drive root, after Qt's -platform)" Windows95 1.1 1.1
+xdotool key --clearmodifiers Escape
+expect_exit_0 "Esc on the Windows 95 window"
+
+# A name, or a WINDIR, that holds no installation: one line naming it, status 2, no window.
+for case in "--|$demo/no-such|$demo/no-such: no such file or directory" \
+  "WINDIR=/typo/WINDOWS --||WINDIR=/typo/WINDOWS: no such file or directory" \
+  "--|$demo/win98/WINDOWS/SYSTEM|$demo/win98/WINDOWS/SYSTEM: holds no Windows installation"; do
+  IFS='|' read -r assignment name message <<<"$case"
+  status=0
+  # shellcheck disable=SC2086 # the assignment, or nothing
+  env -u WINDIR ${assignment%--} "$tamsel" ${name:+"$name"} >"$work/bad.out" 2>"$work/bad.err" ||
+    status=$?
+  [ "$status" -eq 2 ] || fail "'$name$assignment': status $status, not 2"
+  [ "$(cat "$work/bad.err")" = "tamsel: $message" ] ||
+    fail "'$name$assignment': stderr is '$(cat "$work/bad.err")'"
+  window_absent '^Tamsel 0\.3$' || fail "'$name$assignment' opened a window"
+done
+echo "ok: a name or a WINDIR holding no installation gives one line and status 2, no window"
+
+version=$(env -u DISPLAY "$tamsel" --version) || fail "--version failed"
+grep -Eqx 'tamsel [0-9]+\.[0-9]+\.[0-9]+\.[0-9]+' <<<"$version" || fail "--version says '$version'"
+echo "ok: --version says '$version', with no display"
+
+# 7. Drops from a file manager's drag (XDND, text/uri-list): a folder holding no installation is
+# refused and changes nothing; a drive root holding one becomes the installation.
+# drag_onto PATH: drags PATH from a drag source onto the window; prints the source's verdict.
+drag_onto() {
+  local source_pid source_win
+  "$drag_source" "$1" >"$work/drag.out" 2>"$work/drag.err" &
+  source_pid=$!
+  source_win=$(find_window '^tamsel drag source$') || fail "no drag source window"
+  eval "$(xdotool getwindowgeometry --shell "$source_win" | sed 's/^/source_/')"
+  eval "$(xdotool getwindowgeometry --shell "$win" | sed 's/^/target_/')"
+  # shellcheck disable=SC2154 # set by the evals
+  local from_x=$((source_X + 40)) from_y=$((source_Y + 40))
+  # shellcheck disable=SC2154
+  local to_x=$((target_X + target_WIDTH / 2)) to_y=$((target_Y + 20))
+  xdotool mousemove --sync "$from_x" "$from_y" mousedown 1
+  for step in 1 2 3 4 5 6 7 8; do
+    xdotool mousemove --sync $((from_x + (to_x - from_x) * step / 8)) \
+      $((from_y + (to_y - from_y) * step / 8))
+    sleep 0.05
+  done
+  sleep 0.2
+  xdotool mouseup 1
+  for _ in $(seq 50); do
+    kill -0 "$source_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill "$source_pid" 2>/dev/null && fail "the drag did not end: $(cat "$work/drag.err")"
+  wait "$source_pid" || true
+  cat "$work/drag.out"
+}
+
+start_window
+verdict=$(drag_onto "$demo/win98/WINDOWS/SYSTEM")
+[ "$verdict" = refused ] || fail "a drop of a folder holding no installation was '$verdict'"
+expect_copy "the window after a refused drop" Windows98 2.2 Win98
+verdict=$(drag_onto "$demo/win95")
+[ "$verdict" = accepted ] || fail "a drop of $demo/win95 was '$verdict'"
+expect_copy "the window after a drop of $demo/win95" Windows95 1.1 1.1
+xdotool key --clearmodifiers Escape
+expect_exit_0 "Esc after the drops"
+
+# 8. The 96-DPI design scaled by the device-pixel ratio: the whole window grows, fonts with it.
 for scale in 1.5:392x242 2:522x322; do
   factor=${scale%%:*}
   start_window QT_SCALE_FACTOR="$factor"

@@ -282,6 +282,23 @@ TEST_F(MainWindowTest, DroppedDriveRootBecomesTheInstallationAndRunsTheAnalysisA
   EXPECT_THAT(win32::CurrentInstallation()->name, testing::EndsWith("/demo/win95/WINDOWS"));
 }
 
+// Over X11 a drop's data can come back empty although every move of the same drag read it.
+TEST_F(MainWindowTest, DropWhoseDataComesBackEmptyTakesTheFilesOfItsDrag) {
+  main_->Show();
+  QMimeData dragged;
+  dragged.setUrls({FileUrl(TAMSEL_BUILD_DIR "/demo/nt4")});
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(main_->Widget(), &enter);
+  ASSERT_TRUE(enter.isAccepted());
+
+  QMimeData empty;
+  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &empty, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(main_->Widget(), &drop);
+
+  EXPECT_TRUE(drop.isAccepted());
+  EXPECT_EQ(main_->OSV->Text(), "WindowsNT");
+}
+
 // Fault: a group whose probes all fail keeps what an earlier run found, so the Winsock of the
 // installation shown before was shown as the dropped one's.
 TEST_F(MainWindowTest, DroppedInstallationStartsFromNoResults) {

@@ -423,7 +423,7 @@ bool TForm::FileDrag(QEvent* event) {
     case QEvent::DragMove: {
       // Asked again on each move, over the edits too (which would take the URLs as text).
       auto* drag = static_cast<QDragMoveEvent*>(event);
-      const auto paths = LocalFiles(drag->mimeData());
+      std::optional<FileList> paths = LocalFiles(drag->mimeData());
       bool accept = false;
       if (paths) {
         try {
@@ -436,12 +436,23 @@ bool TForm::FileDrag(QEvent* event) {
       if (accept) {
         drag->acceptProposedAction();
       }
+      drag_files_ = accept ? std::move(paths) : std::nullopt;
       return true;
     }
+    case QEvent::DragLeave:
+      drag_files_.reset();
+      return true;
     case QEvent::Drop: {
       auto* drop = static_cast<QDropEvent*>(event);
-      const auto paths = LocalFiles(drop->mimeData());
-      if (!paths) {
+      // Over X11 the drop's own data can come back empty (measured with a Qt drag source
+      // driven by XTEST, the URLs readable on every move before it): the drop ends the drag
+      // that was accepted, so its files are those.
+      std::optional<FileList> paths = LocalFiles(drop->mimeData());
+      if (!paths || paths->empty()) {
+        paths = std::move(drag_files_);
+      }
+      drag_files_.reset();
+      if (!paths || !can_drop_(*paths)) {
         drop->ignore();
         return true;
       }

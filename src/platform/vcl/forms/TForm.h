@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QShortcutEvent>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -160,6 +161,7 @@ class TForm : public TControl {
   std::vector<Handler> handlers_;
   std::function<bool(const FileList&)> can_drop_;
   std::function<void(const FileList&)> dropped_;
+  std::optional<FileList> drag_files_;  // of the drag now accepted over the form
 };
 
 }  // namespace vcl

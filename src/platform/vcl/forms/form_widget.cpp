@@ -43,7 +43,7 @@ bool FormWidget::eventFilter(QObject* watched, QEvent* event) {
   }
   if (form_ != nullptr &&
       (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
-       event->type() == QEvent::Drop) &&
+       event->type() == QEvent::DragLeave || event->type() == QEvent::Drop) &&
       form_->FileDrag(event)) {
     return true;
   }
