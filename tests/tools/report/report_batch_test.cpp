@@ -1,5 +1,6 @@
 // tamsel-report's batch end to end: the built tool on many names at once, with its workers'
 // test hooks (delays, crashes, memory hogs) from the hooks build where a test needs them.
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -312,6 +313,62 @@ TEST_F(ReportBatchTest, InterruptedBatchEndsItsWorkersAfterTheLastWholeRecord) {
   EXPECT_EQ(text.back(), '\n');
   // No worker outlives the batch: nothing is left in its process group.
   EXPECT_EQ(::kill(-pid, 0), -1);
+}
+
+// What the tool writes on stderr when stderr is `terminal` (a pseudo-terminal) or a file.
+std::string ProgressSeen(bool terminal, std::vector<std::string> args) {
+  std::vector<std::string> argv_text = {kHooks.string()};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) {
+    argv.push_back(a.data());
+  }
+  argv.push_back(nullptr);
+  std::string err_name = (fs::temp_directory_path() / "tamsel-progress-XXXXXX").string();
+  const int err_file = ::mkstemp(err_name.data());
+  int master = -1;
+  const pid_t pid = terminal ? ::forkpty(&master, nullptr, nullptr, nullptr) : ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    if (!terminal) {
+      ::dup2(err_file, 2);
+    }
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  std::string seen;
+  if (terminal) {
+    char chunk[4096];
+    for (ssize_t got; (got = ::read(master, chunk, sizeof chunk)) > 0;) {
+      seen.append(chunk, static_cast<std::size_t>(got));
+    }
+    ::close(master);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!terminal) {
+    seen = tamsel::testing::SlurpFile(err_name);
+  }
+  ::close(err_file);
+  ::unlink(err_name.c_str());
+  return seen;
+}
+
+TEST_F(ReportBatchTest, ProgressLineOnlyOnATerminalAndOnlyAfterASecond) {
+  const std::vector<std::string> slow = {"-j",          "1",         "--test-hooks", "delay:1200",
+                                         Demo("win95"), Demo("nt4"), "/nonexistent"};
+  std::vector<std::string> quiet = slow;
+  quiet.insert(quiet.begin(), "--quiet");
+  const std::vector<std::string> quick = {Demo("win95"), Demo("nt4")};
+  // The line is redrawn in place and taken off at the end.
+  const std::string seen = ProgressSeen(true, slow);
+  EXPECT_NE(seen.find("\r\x1b[K0/? inputs"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("tamsel-report: /nonexistent: no such file or directory"), std::string::npos);
+  EXPECT_EQ(seen.substr(seen.size() - 4), "\r\x1b[K") << seen;
+  EXPECT_EQ(ProgressSeen(true, quiet).find("inputs"), std::string::npos);
+  EXPECT_EQ(ProgressSeen(true, quick).find("inputs"), std::string::npos);
+  EXPECT_EQ(ProgressSeen(false, slow), "tamsel-report: /nonexistent: no such file or directory\n");
 }
 
 }  // namespace
