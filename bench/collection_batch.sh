@@ -17,7 +17,7 @@ for t in "$tool" sfdisk mkfs.fat mcopy qemu-img 7zz /usr/bin/time; do
 done
 
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+trap '[ -n "${KEEP_SCRATCH:-}" ] || rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/images" "$scratch/folders"
 
 # The three containers, from one 24 MiB disk: an MBR with one FAT16 partition at 1 MiB.
@@ -36,25 +36,27 @@ for i in $(seq 1 "$count"); do
   # Named without a telling extension: tamsel-report goes by content.
   cp --sparse=always "$src" "$scratch/images/disk$i"
   echo "$scratch/images/disk$i"
-done >"$scratch/image-names"
+done >"$scratch/images-names"
 demos=(win95/WINDOWS win95-ws2/WINDOWS win98/WINDOWS nt4/WINNT)
 for i in $(seq 1 "$count"); do
   d=${demos[$((i % 4))]}
   mkdir -p "$scratch/folders/pc$i"
   cp -r "$demo/$d" "$scratch/folders/pc$i/"
   echo "$scratch/folders/pc$i/${d#*/}"
-done >"$scratch/folder-names"
+done >"$scratch/folders-names"
 echo "inputs: $count images ($(du -sh "$scratch/images" | cut -f1) on disk), $count folders"
 
-# "seconds max_rss_kib" of the best of three runs of the command.
+# "seconds max_rss_kib" of the best of three runs of the command (GNU time's clock is too
+# coarse for the wall time, so bash's own clock takes it).
 best_of_three() {
   local best="" rss=0
   for _ in 1 2 3; do
-    local line
-    line=$(/usr/bin/time -f '%e %M' "$@" 2>&1 >/dev/null | tail -1)
-    local s=${line% *} m=${line#* }
+    local start=$EPOCHREALTIME m
+    m=$(/usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -1)
+    local s
+    s=$(awk "BEGIN{print $EPOCHREALTIME - $start}")
     if [ -z "$best" ] || awk "BEGIN{exit !($s < $best)}"; then best=$s; fi
-    [ "$m" -gt "$rss" ] && rss=$m
+    if [ "$m" -gt "$rss" ]; then rss=$m; fi
   done
   echo "$best $rss"
 }
@@ -84,13 +86,13 @@ seven_path() {
       'kernel32.dll' 'ws2_32.dll' 'winsock.dll' 'rasapi32.dll' >/dev/null || true
     "$tool" --json --quiet -j 1 "$out/WINDOWS" >/dev/null || true
     rm -rf "$out"
-  done < <(head -n "$sample" "$scratch/image-names")
+  done < <(head -n "$sample" "$scratch/images-names")
 }
 export -f seven_path
 export scratch tool sample
 read -r s rss < <(best_of_three bash -c seven_path)
 seven_ms=$(awk "BEGIN{print $s*1000/$sample}")
-head -n "$sample" "$scratch/image-names" >"$scratch/sample-names"
+head -n "$sample" "$scratch/images-names" >"$scratch/sample-names"
 read -r s1 _ < <(best_of_three "$tool" --json --quiet -j 1 --files-from "$scratch/sample-names")
 ours_ms=$(awk "BEGIN{print $s1*1000/$sample}")
 printf '7zz path: %.3f ms/image, tamsel-report -j 1: %.3f ms/image, %.1fx faster\n' \

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <vector>
 
@@ -70,13 +71,22 @@ class StopSignals {
   struct sigaction saved_[std::size(kSignals)]{};
 };
 
+struct Task {
+  std::uint64_t index = 0;
+  std::string name;
+};
+
+// Names sent ahead to a worker, so that it never waits for the batch between two: the batch
+// wakes once for several records, and a worker's next name is already in its socket.
+constexpr std::size_t kQueueDepth = 4;
+
 struct Worker {
   pid_t pid = -1;
   int socket = -1;
   std::string inbox;
-  std::optional<std::uint64_t> task;
-  std::string task_name;
-  Clock::time_point deadline{};
+  std::deque<Task> tasks;  // sent, not answered; the first is being analysed
+  // When the first task began: when it was sent, or when the one before it was answered.
+  Clock::time_point head_started{};
 };
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -116,23 +126,28 @@ class Pool {
 
   std::vector<Worker>& Workers() { return workers_; }
 
-  // An idle live worker, started if need be; nullptr when all are busy or none can start.
-  Worker* Idle() {
+  // The worker to send the next name to: a fresh one while there is room for more, else the
+  // least loaded with room in its queue; nullptr when all queues are full or none can start.
+  Worker* WithRoom() {
+    Worker* least = nullptr;
     Worker* empty = nullptr;
     for (Worker& w : workers_) {
-      if (w.pid > 0 && !w.task) {
-        return &w;
+      if (w.pid > 0 && (least == nullptr || w.tasks.size() < least->tasks.size())) {
+        least = &w;
       }
       if (w.pid <= 0 && empty == nullptr) {
         empty = &w;
       }
     }
-    return empty != nullptr && Start(*empty) ? empty : nullptr;
+    if (empty != nullptr && (least == nullptr || !least->tasks.empty()) && Start(*empty)) {
+      return empty;
+    }
+    return least != nullptr && least->tasks.size() < kQueueDepth ? least : nullptr;
   }
 
   bool Busy() const {
     for (const Worker& w : workers_) {
-      if (w.task) {
+      if (!w.tasks.empty()) {
         return true;
       }
     }
@@ -156,7 +171,7 @@ class Pool {
     for (Worker& w : workers_) {
       if (w.pid > 0) {
         // A busy worker is killed; an idle one ends on the closed socket.
-        Stop(w, w.task.has_value());
+        Stop(w, !w.tasks.empty());
       }
     }
   }
@@ -225,43 +240,61 @@ BatchOutcome RunBatch(NameSource& inputs, RecordWriter& writer, const BatchSetti
   Progress progress(settings.progress);
   BatchOutcome outcome;
   std::map<std::uint64_t, InputRecord> finished;  // done, waiting for those before them
+  std::deque<Task> again;                         // sent to a worker that went before it began them
   std::uint64_t next_index = 0, next_write = 0;
-  bool inputs_ended = false, inputs_waiting = false;
+  bool inputs_ended = false;
   const std::string time_limit =
       "the analysis took longer than the time limit of " + DescribeSeconds(settings.timeout);
 
-  const auto finish = [&](std::uint64_t index, InputRecord record) {
-    finished.emplace(index, std::move(record));
+  const auto finish = [&](const Task& task, std::string error) {
+    finished.emplace(task.index, InputRecord{task.name, {}, std::move(error)});
+  };
+  // Ends the worker. When `begun`, its first task gets `error` (or, for none, how the worker
+  // ended); the tasks it had not begun go to another.
+  const auto lose = [&](Worker& w, bool kill, std::optional<std::string> error, bool begun = true) {
+    std::deque<Task> tasks = std::move(w.tasks);
+    const int status = pool.Stop(w, kill);
+    if (begun && !tasks.empty()) {
+      finish(tasks.front(), error ? *error : DescribeEnd(status));
+      tasks.pop_front();
+    }
+    again.insert(again.begin(), tasks.begin(), tasks.end());
   };
 
   std::string out = writer.Preamble();
   while (!signals.Stopped()) {
-    // Hand out names to idle workers.
-    inputs_waiting = false;
-    while (!inputs_ended) {
-      Worker* w = pool.Idle();
+    // Hand out names while workers have room.
+    bool inputs_waiting = false;
+    while (!again.empty() || !inputs_ended) {
+      Worker* w = pool.WithRoom();
       if (w == nullptr) {
         break;
       }
-      std::string name;
-      const NameSource::Status status = inputs.Next(name);
-      if (status == NameSource::Status::kWait) {
-        inputs_waiting = true;
-        break;
+      Task task;
+      if (!again.empty()) {
+        task = std::move(again.front());
+        again.pop_front();
+      } else {
+        const NameSource::Status status = inputs.Next(task.name);
+        if (status == NameSource::Status::kWait) {
+          inputs_waiting = true;
+          break;
+        }
+        if (status == NameSource::Status::kEnd) {
+          inputs_ended = true;
+          break;
+        }
+        task.index = next_index++;
       }
-      if (status == NameSource::Status::kEnd) {
-        inputs_ended = true;
-        break;
-      }
-      const std::uint64_t index = next_index++;
-      if (!WriteFrame(w->socket, EncodeRequest(index, name))) {
-        pool.Stop(*w, true);
-        finish(index, InputRecord{name, {}, "the analysis could not be started"});
+      if (!WriteFrame(w->socket, EncodeRequest(task.index, task.name))) {
+        finish(task, "the analysis could not be started");
+        lose(*w, true, std::nullopt);
         continue;
       }
-      w->task = index;
-      w->task_name = std::move(name);
-      w->deadline = Clock::now() + settings.timeout;
+      if (w->tasks.empty()) {
+        w->head_started = Clock::now();
+      }
+      w->tasks.push_back(std::move(task));
     }
 
     // Write what is ready, in order.
@@ -286,7 +319,7 @@ BatchOutcome RunBatch(NameSource& inputs, RecordWriter& writer, const BatchSetti
       out.clear();
     }
     progress.Update(outcome.inputs, inputs_ended ? std::optional(next_index) : std::nullopt);
-    if (inputs_ended && !pool.Busy() && finished.empty()) {
+    if (inputs_ended && again.empty() && !pool.Busy() && finished.empty()) {
       break;
     }
 
@@ -301,21 +334,23 @@ BatchOutcome RunBatch(NameSource& inputs, RecordWriter& writer, const BatchSetti
       }
       polled.push_back({w.socket, POLLIN, 0});
       polled_workers.push_back(&w);
-      if (w.task) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(w.deadline - now);
+      if (!w.tasks.empty()) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(w.head_started + settings.timeout - now);
         const auto bounded = std::max(left, std::chrono::milliseconds(0));
         wait = wait.count() < 0 ? bounded : std::min(wait, bounded);
       }
     }
     polled.push_back({signals.ReadFd(), POLLIN, 0});
-    if (inputs_waiting && inputs.WaitFd() >= 0) {
+    const bool poll_inputs = inputs_waiting && inputs.WaitFd() >= 0;
+    if (poll_inputs) {
       polled.push_back({inputs.WaitFd(), POLLIN, 0});
     }
     const int ready = ::poll(polled.data(), polled.size(), static_cast<int>(wait.count()));
     if (ready < 0 && errno != EINTR) {
       break;
     }
-    if (inputs_waiting && inputs.WaitFd() >= 0 && (polled.back().revents != 0)) {
+    if (poll_inputs && polled.back().revents != 0) {
       inputs.Fill();
     }
 
@@ -329,48 +364,43 @@ BatchOutcome RunBatch(NameSource& inputs, RecordWriter& writer, const BatchSetti
       if (got < 0 && errno == EINTR) {
         continue;
       }
-      if (got > 0) {
-        w.inbox.append(chunk, static_cast<std::size_t>(got));
-        bool damaged = false;
-        std::optional<std::string> frame = TakeFrame(w.inbox, damaged);
-        bool retiring = false;
-        if (frame && w.task) {
-          retiring = !frame->empty() && (*frame)[0] != '\0';
-          std::optional<InputRecord> record =
-              frame->empty() ? std::nullopt : DecodeRecord(std::string_view(*frame).substr(1));
-          if (!record) {
-            record = InputRecord{w.task_name, {}, "the analysis sent a damaged record"};
-          }
-          record->input = w.task_name;
-          finish(*w.task, std::move(*record));
-          w.task.reset();
-        }
-        if (retiring) {
-          pool.Stop(w, false);
-        } else if (damaged || (frame && !w.inbox.empty())) {
-          if (w.task) {
-            finish(*w.task, InputRecord{w.task_name, {}, "the analysis sent a damaged record"});
-          }
-          pool.Stop(w, true);
-        }
+      if (got <= 0) {
+        // The worker has gone: the input it was on says how.
+        lose(w, false, std::nullopt);
         continue;
       }
-      // The worker has gone: with an input, that input's record says how.
-      const std::optional<std::uint64_t> task = w.task;
-      std::string name = w.task_name;
-      const int status = pool.Stop(w, false);
-      if (task) {
-        finish(*task, InputRecord{std::move(name), {}, DescribeEnd(status)});
+      w.inbox.append(chunk, static_cast<std::size_t>(got));
+      bool damaged = false;
+      bool retiring = false;
+      while (!damaged && !retiring && !w.tasks.empty()) {
+        std::optional<std::string> frame = TakeFrame(w.inbox, damaged);
+        if (!frame) {
+          break;
+        }
+        const Task task = std::move(w.tasks.front());
+        w.tasks.pop_front();
+        w.head_started = Clock::now();
+        retiring = !frame->empty() && (*frame)[0] != '\0';
+        std::optional<InputRecord> record =
+            frame->empty() ? std::nullopt : DecodeRecord(std::string_view(*frame).substr(1));
+        if (!record) {
+          finish(task, "the analysis sent a damaged record");
+          continue;
+        }
+        record->input = task.name;
+        finished.emplace(task.index, std::move(*record));
+      }
+      if (damaged) {
+        lose(w, true, "the analysis sent a damaged record");
+      } else if (retiring) {
+        lose(w, false, std::nullopt, false);
       }
     }
 
     const Clock::time_point after = Clock::now();
     for (Worker& w : pool.Workers()) {
-      if (w.pid > 0 && w.task && after >= w.deadline) {
-        const std::uint64_t task = *w.task;
-        std::string name = w.task_name;
-        pool.Stop(w, true);
-        finish(task, InputRecord{std::move(name), {}, time_limit});
+      if (w.pid > 0 && !w.tasks.empty() && after >= w.head_started + settings.timeout) {
+        lose(w, true, time_limit);
       }
     }
   }

@@ -363,7 +363,7 @@ TEST_F(ReportBatchTest, ProgressLineOnlyOnATerminalAndOnlyAfterASecond) {
   const std::vector<std::string> quick = {Demo("win95"), Demo("nt4")};
   // The line is redrawn in place and taken off at the end.
   const std::string seen = ProgressSeen(true, slow);
-  EXPECT_NE(seen.find("\r\x1b[K0/? inputs"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("\r\x1b[K0/3 inputs, 0.0/s"), std::string::npos) << seen;
   EXPECT_NE(seen.find("tamsel-report: /nonexistent: no such file or directory"), std::string::npos);
   EXPECT_EQ(seen.substr(seen.size() - 4), "\r\x1b[K") << seen;
   EXPECT_EQ(ProgressSeen(true, quiet).find("inputs"), std::string::npos);
