@@ -2,12 +2,10 @@
 
 #include <iconv.h>
 #include <langinfo.h>
-#include <locale.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <clocale>
 #include <cstring>
 #include <ctime>
 #include <string_view>
@@ -20,16 +18,11 @@ namespace win32 {
 namespace {
 
 // strftime writes LC_TIME's texts in LC_TIME's code set, which need not be LC_CTYPE's
-// (LANG=C LC_TIME=ja_JP.UTF-8): nl_langinfo(CODESET) would name the wrong one.
+// (LANG=C LC_TIME=ja_JP.UTF-8): nl_langinfo(CODESET) would name the wrong one. glibc keeps the
+// code set with each category; asking it beats building a locale from LC_TIME's name, which
+// allocates each time and, with LOCPATH set, leaks in glibc's newlocale.
 std::string TimeCodeSet() {
-  const locale_t time_locale =
-      ::newlocale(LC_CTYPE_MASK, std::setlocale(LC_TIME, nullptr), static_cast<locale_t>(0));
-  if (time_locale == static_cast<locale_t>(0)) {
-    return nl_langinfo(CODESET);
-  }
-  std::string code_set = nl_langinfo_l(CODESET, time_locale);
-  ::freelocale(time_locale);
-  return code_set;
+  return nl_langinfo(_NL_TIME_CODESET);
 }
 
 // `text` in `code_set` as UTF-8; a byte that is no character there becomes '?'.
