@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-30}"
 
 cmake --preset fuzz >/dev/null
-harnesses=(pe_locator ne_locator elf_locator version_block form_parser registry_file)
+harnesses=(pe_locator ne_locator elf_locator version_block form_parser registry_file disk_image)
 targets=()
 for h in "${harnesses[@]}"; do targets+=("fuzz_$h"); done
 cmake --build --preset fuzz --target "${targets[@]}"
