@@ -21,16 +21,19 @@ TInfoVersion::TInfoVersion(vcl::TComponent* AOwner) : vcl::TComponent(AOwner) {}
 
 TInfoVersion::~TInfoVersion() = default;
 
-bool TInfoVersion::SetPublishedProperty(std::string_view property,
-                                        const vcl::PropertyValue& value) {
-  if (property == "FileName") {
-    if (value.kind != vcl::PropertyValue::Kind::String) {
-      return false;
-    }
-    SetFileName(value.text);
-    return true;
-  }
-  return vcl::TComponent::SetPublishedProperty(property, value);
+namespace {
+
+constexpr vcl::PublishedProperty<TInfoVersion> kProperties[] = {
+    {"FileName", vcl::kStringKind, vcl::String<&TInfoVersion::SetFileName>},
+};
+
+}  // namespace
+
+vcl::PropertyResult TInfoVersion::SetPublishedProperty(std::string_view property,
+                                                       const vcl::PropertyValue& value) {
+  const vcl::PropertyResult result =
+      vcl::SetFromTable<TInfoVersion>(kProperties, *this, property, value);
+  return result.Known() ? result : vcl::TComponent::SetPublishedProperty(property, value);
 }
 
 void TInfoVersion::ClearStrings() {

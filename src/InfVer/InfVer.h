@@ -35,7 +35,8 @@ class TInfoVersion : public vcl::TComponent {
   const std::string& ProductName() const { return ProductName_; }
   const std::string& ProductVersion() const { return ProductVersion_; }
 
-  bool SetPublishedProperty(std::string_view property, const vcl::PropertyValue& value) override;
+  vcl::PropertyResult SetPublishedProperty(std::string_view property,
+                                           const vcl::PropertyValue& value) override;
 
  private:
   void ClearStrings();

@@ -188,14 +188,24 @@ TEST_F(InfoVersionTest, UsesOnlyTheFirstTranslationWithItsHexDigitsInOrder) {
   EXPECT_EQ(Strings(reader), std::vector<std::string>(8));
 }
 
-TEST_F(InfoVersionTest, FileNameIsAPublishedProperty) {
+// Property names compare in any letter case, as everywhere in form descriptions (they compared
+// exactly here and in the component base); an unknown name and a bad value are told apart.
+TEST_F(InfoVersionTest, FileNameAndNameArePublishedInAnyCase) {
+  using Outcome = vcl::PropertyResult::Outcome;
   TInfoVersion reader(nullptr);
-  EXPECT_TRUE(reader.SetPublishedProperty("FileName", vcl::PropertyValue::String("C:\\X.DLL")));
+  EXPECT_EQ(
+      reader.SetPublishedProperty("filename", vcl::PropertyValue::String("C:\\X.DLL")).outcome,
+      Outcome::Set);
   EXPECT_EQ(reader.FileName(), "C:\\X.DLL");
-  EXPECT_FALSE(reader.SetPublishedProperty("FileName", vcl::PropertyValue::Integer(3)));
-  EXPECT_FALSE(reader.SetPublishedProperty("FileVersion", vcl::PropertyValue::String("1")));
-  EXPECT_TRUE(reader.SetPublishedProperty("Name", vcl::PropertyValue::Identifier("InfoVersion1")));
+  EXPECT_EQ(reader.SetPublishedProperty("FileName", vcl::PropertyValue::Integer(3)).outcome,
+            Outcome::InvalidValue);
+  EXPECT_EQ(reader.SetPublishedProperty("FileVersion", vcl::PropertyValue::String("1")).outcome,
+            Outcome::UnknownProperty);
+  EXPECT_EQ(
+      reader.SetPublishedProperty("NAME", vcl::PropertyValue::Identifier("InfoVersion1")).outcome,
+      Outcome::Set);
   EXPECT_EQ(reader.Name(), "InfoVersion1");
+  EXPECT_EQ(reader.FileName(), "C:\\X.DLL");
 }
 
 TEST(InfoVersionOwnershipTest, OwnerDestroysTheReader) {

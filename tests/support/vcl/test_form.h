@@ -22,12 +22,14 @@ class TTestProbe : public vcl::TComponent {
  public:
   explicit TTestProbe(vcl::TComponent* AOwner) : vcl::TComponent(AOwner) {}
   std::string FileName;
-  bool SetPublishedProperty(std::string_view property, const vcl::PropertyValue& value) override {
-    if (vcl::SameText(property, "FileName") && value.kind == vcl::PropertyValue::Kind::String) {
-      FileName = value.text;
-      return true;
-    }
-    return vcl::TComponent::SetPublishedProperty(property, value);
+  void SetFileName(std::string value) { FileName = std::move(value); }
+  vcl::PropertyResult SetPublishedProperty(std::string_view property,
+                                           const vcl::PropertyValue& value) override {
+    static constexpr vcl::PublishedProperty<TTestProbe> kProperties[] = {
+        {"FileName", vcl::kStringKind, vcl::String<&TTestProbe::SetFileName>}};
+    const vcl::PropertyResult result =
+        vcl::SetFromTable<TTestProbe>(kProperties, *this, property, value);
+    return result.Known() ? result : vcl::TComponent::SetPublishedProperty(property, value);
   }
 };
 

@@ -54,31 +54,21 @@ QChar TButton::Accelerator() const {
   return QChar();
 }
 
-bool TButton::SetPublishedProperty(std::string_view property, const PropertyValue& value) {
-  if (SameText(property, "Caption")) {
-    if (value.kind != PropertyValue::Kind::String) {
-      return false;
-    }
-    SetCaption(value.text);
-    return true;
-  }
-  if (SameText(property, "Default") || SameText(property, "Cancel")) {
-    const auto flag = BoolFromValue(value);
-    if (!flag) {
-      return false;
-    }
-    SameText(property, "Default") ? SetDefault(*flag) : SetCancel(*flag);
-    return true;
-  }
-  if (SameText(property, "ModalResult")) {
-    const auto number = IntFromValue(value);
-    if (!number) {
-      return false;
-    }
-    SetModalResult(*number);
-    return true;
-  }
-  return TControl::SetPublishedProperty(property, value);
+namespace {
+
+constexpr PublishedProperty<TButton> kProperties[] = {
+    {"Caption", kStringKind, String<&TButton::SetCaption>},
+    {"Default", kBooleanKind, Bool<&TButton::SetDefault>},
+    {"Cancel", kBooleanKind, Bool<&TButton::SetCancel>},
+    {"ModalResult", kIntegerKind, Int<&TButton::SetModalResult>},
+};
+
+}  // namespace
+
+PropertyResult TButton::SetPublishedProperty(std::string_view property,
+                                             const PropertyValue& value) {
+  const PropertyResult result = SetFromTable<TButton>(kProperties, *this, property, value);
+  return result.Known() ? result : TControl::SetPublishedProperty(property, value);
 }
 
 TNotifyEvent* TButton::PublishedEvent(std::string_view name) {

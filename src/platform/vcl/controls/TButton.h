@@ -31,7 +31,8 @@ class TButton : public TControl {
 
   TNotifyEvent OnClick;
 
-  bool SetPublishedProperty(std::string_view property, const PropertyValue& value) override;
+  PropertyResult SetPublishedProperty(std::string_view property,
+                                      const PropertyValue& value) override;
   TNotifyEvent* PublishedEvent(std::string_view name) override;
 
  private:

@@ -20,6 +20,7 @@ inline constexpr TColor clWindow = kSystemColor | 5;
 
 // A colour identifier (clRed, clBtnFace, ...) or a 32-bit integer value.
 std::optional<TColor> ColorFromValue(const PropertyValue& value);
+inline constexpr std::string_view kColorKind = "a colour (clXxx or an integer)";
 
 // System colours resolve through the application palette.
 QColor QColorFromTColor(TColor color);

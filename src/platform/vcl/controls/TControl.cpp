@@ -147,75 +147,64 @@ void TControl::ApplyAppearance() {
   widget_->setFont(font_.Assigned() ? font_.ToQFont(QFont()) : QFont());
 }
 
-bool TControl::SetPublishedProperty(std::string_view property, const PropertyValue& value) {
+namespace {
+
+bool SetColorValue(TControl& control, const PropertyValue& value) {
+  const auto color = ColorFromValue(value);
+  if (color) {
+    control.SetColor(*color);
+  }
+  return color.has_value();
+}
+
+// False only records that the control's own Font or Color, set elsewhere, applies.
+bool SetParentFont(TControl& control, const PropertyValue& value) {
+  const auto flag = BoolFromValue(value);
+  if (flag && *flag) {
+    control.Font().Reset();
+  }
+  return flag.has_value();
+}
+
+bool SetParentColor(TControl& control, const PropertyValue& value) {
+  const auto flag = BoolFromValue(value);
+  if (flag && *flag) {
+    control.SetColor(std::nullopt);
+  }
+  return flag.has_value();
+}
+
+constexpr PublishedProperty<TControl> kProperties[] = {
+    {"Left", kIntegerKind, Int<&TControl::SetLeft>},
+    {"Top", kIntegerKind, Int<&TControl::SetTop>},
+    {"Width", kIntegerKind, Int<&TControl::SetWidth>},
+    {"Height", kIntegerKind, Int<&TControl::SetHeight>},
+    {"Color", kColorKind, SetColorValue},
+    {"Visible", kBooleanKind, Bool<&TControl::SetVisible>},
+    {"Enabled", kBooleanKind, Bool<&TControl::SetEnabled>},
+    {"ParentFont", kBooleanKind, SetParentFont},
+    {"ParentColor", kBooleanKind, SetParentColor},
+};
+
+// Only controls that can take the focus publish these.
+constexpr PublishedProperty<TControl> kTabProperties[] = {
+    {"TabOrder", kCountKind, Count<&TControl::SetTabOrder>},
+    {"TabStop", kBooleanKind, Bool<&TControl::SetTabStop>},
+};
+
+}  // namespace
+
+PropertyResult TControl::SetPublishedProperty(std::string_view property,
+                                              const PropertyValue& value) {
   if (property.size() > 5 && SameText(property.substr(0, 5), "Font.")) {
     return font_.SetPublishedProperty(property.substr(5), value);
   }
-  const auto number = IntFromValue(value);
-  if (SameText(property, "Left") || SameText(property, "Top") || SameText(property, "Width") ||
-      SameText(property, "Height")) {
-    if (!number) {
-      return false;
-    }
-    if (SameText(property, "Left")) {
-      SetLeft(*number);
-    } else if (SameText(property, "Top")) {
-      SetTop(*number);
-    } else if (SameText(property, "Width")) {
-      SetWidth(*number);
-    } else {
-      SetHeight(*number);
-    }
-    return true;
+  PropertyResult result = SetFromTable<TControl>(kProperties, *this, property, value);
+  if (!result.Known() && tab_capable_) {
+    result = SetFromTable<TControl>(kTabProperties, *this, property, value);
   }
-  if (tab_capable_ && SameText(property, "TabOrder")) {
-    if (!number || *number < 0) {
-      return false;
-    }
-    SetTabOrder(*number);
-    return true;
-  }
-  if (SameText(property, "Color")) {
-    auto color = ColorFromValue(value);
-    if (!color) {
-      return false;
-    }
-    SetColor(*color);
-    return true;
-  }
-  const auto flag = BoolFromValue(value);
-  if (SameText(property, "Visible")) {
-    if (!flag) {
-      return false;
-    }
-    SetVisible(*flag);
-    return true;
-  }
-  if (SameText(property, "Enabled")) {
-    if (!flag) {
-      return false;
-    }
-    SetEnabled(*flag);
-    return true;
-  }
-  if (tab_capable_ && SameText(property, "TabStop")) {
-    if (!flag) {
-      return false;
-    }
-    SetTabStop(*flag);
-    return true;
-  }
-  if (SameText(property, "ParentFont") || SameText(property, "ParentColor")) {
-    if (!flag) {
-      return false;
-    }
-    // False only records that the control's own Font or Color, set elsewhere, applies.
-    if (*flag && SameText(property, "ParentFont")) {
-      font_.Reset();
-    } else if (*flag) {
-      SetColor(std::nullopt);
-    }
-    return true;
+  if (result.Known()) {
+    return result;
   }
   return TComponent::SetPublishedProperty(property, value);
 }

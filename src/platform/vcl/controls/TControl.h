@@ -62,7 +62,8 @@ class TControl : public TComponent {
   std::optional<TColor> Color() const { return color_; }
   void SetColor(std::optional<TColor> value);
 
-  bool SetPublishedProperty(std::string_view property, const PropertyValue& value) override;
+  PropertyResult SetPublishedProperty(std::string_view property,
+                                      const PropertyValue& value) override;
 
   // The slot of a published event (OnClick, OnShow), or null when the class has none of that
   // name. The form reader binds handlers through it.

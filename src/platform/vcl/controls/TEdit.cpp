@@ -45,31 +45,19 @@ void TEdit::SetMaxLength(int value) {
   }
 }
 
-bool TEdit::SetPublishedProperty(std::string_view property, const PropertyValue& value) {
-  if (SameText(property, "Text")) {
-    if (value.kind != PropertyValue::Kind::String) {
-      return false;
-    }
-    SetText(value.text);
-    return true;
-  }
-  if (SameText(property, "ReadOnly")) {
-    const auto flag = BoolFromValue(value);
-    if (!flag) {
-      return false;
-    }
-    SetReadOnly(*flag);
-    return true;
-  }
-  if (SameText(property, "MaxLength")) {
-    const auto number = IntFromValue(value);
-    if (!number || *number < 0) {
-      return false;
-    }
-    SetMaxLength(*number);
-    return true;
-  }
-  return TControl::SetPublishedProperty(property, value);
+namespace {
+
+constexpr PublishedProperty<TEdit> kProperties[] = {
+    {"Text", kStringKind, String<&TEdit::SetText>},
+    {"ReadOnly", kBooleanKind, Bool<&TEdit::SetReadOnly>},
+    {"MaxLength", kCountKind, Count<&TEdit::SetMaxLength>},
+};
+
+}  // namespace
+
+PropertyResult TEdit::SetPublishedProperty(std::string_view property, const PropertyValue& value) {
+  const PropertyResult result = SetFromTable<TEdit>(kProperties, *this, property, value);
+  return result.Known() ? result : TControl::SetPublishedProperty(property, value);
 }
 
 }  // namespace vcl

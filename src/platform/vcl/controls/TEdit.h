@@ -23,7 +23,8 @@ class TEdit : public TControl {
   int MaxLength() const { return max_length_; }
   void SetMaxLength(int value);
 
-  bool SetPublishedProperty(std::string_view property, const PropertyValue& value) override;
+  PropertyResult SetPublishedProperty(std::string_view property,
+                                      const PropertyValue& value) override;
 
  private:
   QLineEdit* Edit() const;

@@ -96,71 +96,84 @@ void TFont::Changed() {
   }
 }
 
-bool TFont::SetPublishedProperty(std::string_view property, const PropertyValue& value) {
-  using Kind = PropertyValue::Kind;
-  if (SameText(property, "Name")) {
-    if (value.kind != Kind::String) {
-      return false;
-    }
-    SetName(value.text);
-    return true;
-  }
-  if (SameText(property, "Height") || SameText(property, "Size")) {
-    if (!FitsInt(value) || value.integer < -1000 || value.integer > 1000) {
-      return false;
-    }
-    const int number = static_cast<int>(value.integer);
-    SameText(property, "Height") ? SetHeight(number) : SetSize(number);
-    return true;
-  }
-  if (SameText(property, "Charset")) {
-    if (value.kind == Kind::Integer) {
-      if (value.integer < 0 || value.integer > 255) {
-        return false;
-      }
-      SetCharset(static_cast<int>(value.integer));
-      return true;
-    }
-    if (value.kind != Kind::Identifier) {
-      return false;
-    }
-    for (const NamedCharset& charset : kCharsets) {
-      if (SameText(charset.name, value.text)) {
-        SetCharset(charset.value);
-        return true;
-      }
-    }
-    return false;
-  }
-  if (SameText(property, "Color")) {
-    auto color = ColorFromValue(value);
-    if (!color) {
-      return false;
-    }
-    SetColor(*color);
-    return true;
-  }
-  if (SameText(property, "Style")) {
-    if (value.kind != Kind::Set) {
-      return false;
-    }
-    int style = 0;
-    for (const std::string& item : value.items) {
-      bool known = false;
-      for (const NamedStyle& named : kStyles) {
-        if (SameText(named.name, item)) {
-          style |= static_cast<int>(named.style);
-          known = true;
-        }
-      }
-      if (!known) {
-        return false;
-      }
-    }
-    SetStyle(style);
-    return true;
-  }
-  return false;
+namespace {
+
+// Font heights beyond this are no design's, and would overflow the point conversion.
+bool FontHeight(const PropertyValue& value) {
+  return FitsInt(value) && value.integer >= -1000 && value.integer <= 1000;
+}
+
+constexpr PublishedProperty<TFont> kProperties[] = {
+    {"Name", kStringKind, String<&TFont::SetName>},
+    {"Height", "an integer from -1000 to 1000",
+     [](TFont& font, const PropertyValue& value) {
+       if (FontHeight(value)) {
+         font.SetHeight(static_cast<int>(value.integer));
+       }
+       return FontHeight(value);
+     }},
+    {"Size", "an integer from -1000 to 1000",
+     [](TFont& font, const PropertyValue& value) {
+       if (FontHeight(value)) {
+         font.SetSize(static_cast<int>(value.integer));
+       }
+       return FontHeight(value);
+     }},
+    {"Charset", "an integer from 0 to 255 or a XXX_CHARSET name",
+     [](TFont& font, const PropertyValue& value) {
+       if (value.kind == PropertyValue::Kind::Integer) {
+         if (value.integer < 0 || value.integer > 255) {
+           return false;
+         }
+         font.SetCharset(static_cast<int>(value.integer));
+         return true;
+       }
+       if (value.kind != PropertyValue::Kind::Identifier) {
+         return false;
+       }
+       for (const NamedCharset& charset : kCharsets) {
+         if (SameText(charset.name, value.text)) {
+           font.SetCharset(charset.value);
+           return true;
+         }
+       }
+       return false;
+     }},
+    {"Color", kColorKind,
+     [](TFont& font, const PropertyValue& value) {
+       const auto color = ColorFromValue(value);
+       if (color) {
+         font.SetColor(*color);
+       }
+       return color.has_value();
+     }},
+    {"Style", "a set of fsBold, fsItalic, fsUnderline, fsStrikeOut",
+     [](TFont& font, const PropertyValue& value) {
+       if (value.kind != PropertyValue::Kind::Set) {
+         return false;
+       }
+       int style = 0;
+       for (const std::string& item : value.items) {
+         bool known = false;
+         for (const NamedStyle& named : kStyles) {
+           if (SameText(named.name, item)) {
+             style |= static_cast<int>(named.style);
+             known = true;
+           }
+         }
+         if (!known) {
+           return false;
+         }
+       }
+       font.SetStyle(style);
+       return true;
+     }},
+};
+
+}  // namespace
+
+PropertyResult TFont::SetPublishedProperty(std::string_view property, const PropertyValue& value) {
+  return SetFromTable<TFont>(kProperties, *this, property, value);
 }
 
 QFont TFont::ToQFont(const QFont& base) const {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/vcl/controls/TColor.h"
-#include "platform/vcl/core/property_value.h"
+#include "platform/vcl/core/published_property.h"
 
 namespace vcl {
 
@@ -39,7 +39,7 @@ class TFont {
   void Reset();
 
   // `property` is the part after "Font.".
-  bool SetPublishedProperty(std::string_view property, const PropertyValue& value);
+  PropertyResult SetPublishedProperty(std::string_view property, const PropertyValue& value);
 
   // Applies the family, size and style over `base` (the font the control would inherit).
   QFont ToQFont(const QFont& base) const;

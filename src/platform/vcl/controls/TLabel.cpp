@@ -122,47 +122,25 @@ void TLabel::AdjustSize() {
   }
 }
 
-bool TLabel::SetPublishedProperty(std::string_view property, const PropertyValue& value) {
-  if (SameText(property, "Caption")) {
-    if (value.kind != PropertyValue::Kind::String) {
-      return false;
-    }
-    SetCaption(value.text);
-    return true;
-  }
-  if (SameText(property, "Alignment")) {
-    const auto alignment = EnumFromValue<TAlignment>(value, kAlignments);
-    if (!alignment) {
-      return false;
-    }
-    SetAlignment(*alignment);
-    return true;
-  }
-  if (SameText(property, "Layout")) {
-    const auto layout = EnumFromValue<TTextLayout>(value, kLayouts);
-    if (!layout) {
-      return false;
-    }
-    SetLayout(*layout);
-    return true;
-  }
-  const auto flag = BoolFromValue(value);
-  if (SameText(property, "AutoSize") || SameText(property, "WordWrap") ||
-      SameText(property, "ShowAccelChar") || SameText(property, "Transparent")) {
-    if (!flag) {
-      return false;
-    }
-    if (SameText(property, "AutoSize")) {
-      SetAutoSize(*flag);
-    } else if (SameText(property, "WordWrap")) {
-      SetWordWrap(*flag);
-    } else if (SameText(property, "ShowAccelChar")) {
-      SetShowAccelChar(*flag);
-    }
-    // Transparent: a QLabel paints no background of its own anyway.
-    return true;
-  }
-  return TControl::SetPublishedProperty(property, value);
+namespace {
+
+constexpr PublishedProperty<TLabel> kProperties[] = {
+    {"Caption", kStringKind, String<&TLabel::SetCaption>},
+    {"Alignment", "taLeftJustify, taRightJustify or taCenter",
+     Enum<&TLabel::SetAlignment, kAlignments>},
+    {"Layout", "tlTop, tlCenter or tlBottom", Enum<&TLabel::SetLayout, kLayouts>},
+    {"AutoSize", kBooleanKind, Bool<&TLabel::SetAutoSize>},
+    {"WordWrap", kBooleanKind, Bool<&TLabel::SetWordWrap>},
+    {"ShowAccelChar", kBooleanKind, Bool<&TLabel::SetShowAccelChar>},
+    // A QLabel paints no background of its own anyway.
+    {"Transparent", kBooleanKind, IgnoredBool<TLabel>},
+};
+
+}  // namespace
+
+PropertyResult TLabel::SetPublishedProperty(std::string_view property, const PropertyValue& value) {
+  const PropertyResult result = SetFromTable<TLabel>(kProperties, *this, property, value);
+  return result.Known() ? result : TControl::SetPublishedProperty(property, value);
 }
 
 }  // namespace vcl

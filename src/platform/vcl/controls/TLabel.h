@@ -31,7 +31,8 @@ class TLabel : public TControl {
   bool ShowAccelChar() const { return show_accel_char_; }
   void SetShowAccelChar(bool value);
 
-  bool SetPublishedProperty(std::string_view property, const PropertyValue& value) override;
+  PropertyResult SetPublishedProperty(std::string_view property,
+                                      const PropertyValue& value) override;
 
  protected:
   void ApplyAppearance() override;

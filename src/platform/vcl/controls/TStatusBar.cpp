@@ -54,27 +54,25 @@ void TStatusBar::ApplyText() {
   }
 }
 
-bool TStatusBar::SetPublishedProperty(std::string_view property, const PropertyValue& value) {
-  if (SameText(property, "SimpleText")) {
-    if (value.kind != PropertyValue::Kind::String) {
-      return false;
-    }
-    SetSimpleText(value.text);
-    return true;
-  }
-  if (SameText(property, "Panels")) {
+namespace {
+
+constexpr PublishedProperty<TStatusBar> kProperties[] = {
+    {"SimpleText", kStringKind, String<&TStatusBar::SetSimpleText>},
     // Only the empty list: the bar has just its simple panel.
-    return value.kind == PropertyValue::Kind::Set && value.items.empty();
-  }
-  const auto flag = BoolFromValue(value);
-  if (SameText(property, "SimplePanel") || SameText(property, "SizeGrip")) {
-    if (!flag) {
-      return false;
-    }
-    SameText(property, "SimplePanel") ? SetSimplePanel(*flag) : SetSizeGrip(*flag);
-    return true;
-  }
-  return TControl::SetPublishedProperty(property, value);
+    {"Panels", "an empty collection (<>)",
+     [](TStatusBar&, const PropertyValue& value) {
+       return value.kind == PropertyValue::Kind::Set && value.items.empty();
+     }},
+    {"SimplePanel", kBooleanKind, Bool<&TStatusBar::SetSimplePanel>},
+    {"SizeGrip", kBooleanKind, Bool<&TStatusBar::SetSizeGrip>},
+};
+
+}  // namespace
+
+PropertyResult TStatusBar::SetPublishedProperty(std::string_view property,
+                                                const PropertyValue& value) {
+  const PropertyResult result = SetFromTable<TStatusBar>(kProperties, *this, property, value);
+  return result.Known() ? result : TControl::SetPublishedProperty(property, value);
 }
 
 }  // namespace vcl

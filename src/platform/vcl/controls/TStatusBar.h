@@ -26,7 +26,8 @@ class TStatusBar : public TControl {
   // The text the user sees now.
   std::string ShownText() const;
 
-  bool SetPublishedProperty(std::string_view property, const PropertyValue& value) override;
+  PropertyResult SetPublishedProperty(std::string_view property,
+                                      const PropertyValue& value) override;
 
  protected:
   Qt::FocusPolicy FocusPolicyFor(bool tab_stop) const override;

@@ -20,12 +20,24 @@ TComponent::~TComponent() {
   }
 }
 
-bool TComponent::SetPublishedProperty(std::string_view property, const PropertyValue& value) {
-  if (property == "Name" && value.kind == PropertyValue::Kind::Identifier) {
-    name_ = value.text;
-    return true;
-  }
-  return false;
+namespace {
+
+constexpr PublishedProperty<TComponent> kProperties[] = {
+    {"Name", "an identifier",
+     [](TComponent& component, const PropertyValue& value) {
+       if (value.kind != PropertyValue::Kind::Identifier) {
+         return false;
+       }
+       component.SetName(value.text);
+       return true;
+     }},
+};
+
+}  // namespace
+
+PropertyResult TComponent::SetPublishedProperty(std::string_view property,
+                                                const PropertyValue& value) {
+  return SetFromTable<TComponent>(kProperties, *this, property, value);
 }
 
 void TComponent::Insert(TComponent* component) {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/vcl/core/property_value.h"
+#include "platform/vcl/core/published_property.h"
 
 namespace vcl {
 
@@ -24,10 +24,11 @@ class TComponent {
   const std::string& Name() const { return name_; }
   void SetName(std::string name) { name_ = std::move(name); }
 
-  // The streaming hook: a form description sets a published property by name. A class
-  // publishes its own properties by overriding this and passing the rest to its base.
-  // False when the class publishes no such property or the value is of the wrong kind.
-  virtual bool SetPublishedProperty(std::string_view property, const PropertyValue& value);
+  // The streaming hook: a form description sets a published property by name (in any letter
+  // case). A class publishes its own properties in a table (published_property.h), overrides
+  // this to look there, and passes the names it does not know to its base.
+  virtual PropertyResult SetPublishedProperty(std::string_view property,
+                                              const PropertyValue& value);
 
  private:
   void Insert(TComponent* component);

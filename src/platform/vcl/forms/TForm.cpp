@@ -503,67 +503,41 @@ void TForm::LoadFormText(std::string_view text, std::string_view source) {
   UpdateTabOrder();
 }
 
-bool TForm::SetPublishedProperty(std::string_view property, const PropertyValue& value) {
-  if (SameText(property, "Caption")) {
-    if (value.kind != PropertyValue::Kind::String) {
-      return false;
-    }
-    SetCaption(value.text);
-    return true;
-  }
-  if (SameText(property, "BorderStyle")) {
-    const auto style = EnumFromValue<TFormBorderStyle>(value, kBorderStyles);
-    if (!style) {
-      return false;
-    }
-    SetBorderStyle(*style);
-    return true;
-  }
-  if (SameText(property, "BorderIcons")) {
-    if (value.kind != PropertyValue::Kind::Set) {
-      return false;
-    }
-    int icons = 0;
-    for (const std::string& item : value.items) {
-      const auto icon = EnumFromValue<int>(PropertyValue::Identifier(item), kBorderIcons);
-      if (!icon) {
-        return false;
-      }
-      icons |= *icon;
-    }
-    SetBorderIcons(icons);
-    return true;
-  }
-  if (SameText(property, "Position")) {
-    const auto position = EnumFromValue<TPosition>(value, kPositions);
-    if (!position) {
-      return false;
-    }
-    SetPosition(*position);
-    return true;
-  }
-  const auto number = IntFromValue(value);
-  if (SameText(property, "ClientWidth") || SameText(property, "ClientHeight") ||
-      SameText(property, "PixelsPerInch") || SameText(property, "TextHeight")) {
-    if (!number || *number < 0) {
-      return false;
-    }
-    if (SameText(property, "ClientWidth")) {
-      SetClientWidth(*number);
-    } else if (SameText(property, "ClientHeight")) {
-      SetClientHeight(*number);
-    } else if (SameText(property, "PixelsPerInch")) {
-      SetPixelsPerInch(*number);
-    } else {
-      SetTextHeight(*number);
-    }
-    return true;
-  }
-  if (SameText(property, "OldCreateOrder") || SameText(property, "Scaled")) {
-    // Recorded by the designer; nothing here depends on them.
-    return BoolFromValue(value).has_value();
-  }
-  return TControl::SetPublishedProperty(property, value);
+namespace {
+
+constexpr PublishedProperty<TForm> kProperties[] = {
+    {"Caption", kStringKind, String<&TForm::SetCaption>},
+    {"BorderStyle", "a bsXxx border style", Enum<&TForm::SetBorderStyle, kBorderStyles>},
+    {"BorderIcons", "a set of biSystemMenu, biMinimize, biMaximize, biHelp",
+     [](TForm& form, const PropertyValue& value) {
+       if (value.kind != PropertyValue::Kind::Set) {
+         return false;
+       }
+       int icons = 0;
+       for (const std::string& item : value.items) {
+         const auto icon = EnumFromValue<int>(PropertyValue::Identifier(item), kBorderIcons);
+         if (!icon) {
+           return false;
+         }
+         icons |= *icon;
+       }
+       form.SetBorderIcons(icons);
+       return true;
+     }},
+    {"Position", "a poXxx position", Enum<&TForm::SetPosition, kPositions>},
+    {"ClientWidth", kCountKind, Count<&TForm::SetClientWidth>},
+    {"ClientHeight", kCountKind, Count<&TForm::SetClientHeight>},
+    {"PixelsPerInch", kCountKind, Count<&TForm::SetPixelsPerInch>},
+    {"TextHeight", kCountKind, Count<&TForm::SetTextHeight>},
+    {"OldCreateOrder", kBooleanKind, IgnoredBool<TForm>},
+    {"Scaled", kBooleanKind, IgnoredBool<TForm>},
+};
+
+}  // namespace
+
+PropertyResult TForm::SetPublishedProperty(std::string_view property, const PropertyValue& value) {
+  const PropertyResult result = SetFromTable<TForm>(kProperties, *this, property, value);
+  return result.Known() ? result : TControl::SetPublishedProperty(property, value);
 }
 
 TNotifyEvent* TForm::PublishedEvent(std::string_view name) {

@@ -86,7 +86,8 @@ class TForm : public TControl {
   void AcceptFiles(std::function<bool(const FileList&)> can_drop,
                    std::function<void(const FileList&)> dropped);
 
-  bool SetPublishedProperty(std::string_view property, const PropertyValue& value) override;
+  PropertyResult SetPublishedProperty(std::string_view property,
+                                      const PropertyValue& value) override;
   TNotifyEvent* PublishedEvent(std::string_view name) override;
 
   // Streaming. A derived form publishes its fields and handlers in its constructor, then loads

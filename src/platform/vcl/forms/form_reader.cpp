@@ -113,9 +113,14 @@ class Reader {
       if (SameText(property.name, "Name")) {
         Fail(property.line, "the name of " + object.name + " is given by its object line");
       }
-      if (!component.SetPublishedProperty(property.name, property.value)) {
-        Fail(property.line, "unknown property or invalid value: " + object.name + "." +
-                                property.name + " = " + Describe(property.value));
+      const PropertyResult result = component.SetPublishedProperty(property.name, property.value);
+      if (result.outcome == PropertyResult::Outcome::UnknownProperty) {
+        Fail(property.line, "unknown property " + object.name + "." + property.name);
+      }
+      if (result.outcome == PropertyResult::Outcome::InvalidValue) {
+        Fail(property.line, "invalid value for " + object.name + "." + property.name + ": " +
+                                Describe(property.value) + " (" + std::string(result.kind) +
+                                " expected)");
       }
     }
   }

@@ -115,19 +115,27 @@ INSTANTIATE_TEST_SUITE_P(
     Errors, FormReadErrorTest,
     testing::Values(
         ErrorCase{"UnknownClass", "  object X1: TNope\n  end\n", 2, "unknown class TNope"},
+        // An unknown name and a value the property cannot take are told apart.
         ErrorCase{"UnknownProperty", "  Caption = 'a'\n  Colour = clRed\n", 3,
-                  "TestForm.Colour = clRed"},
-        ErrorCase{"UnknownIdentifier", "  BorderStyle = bsRound\n", 2, "bsRound"},
+                  ": unknown property TestForm.Colour"},
+        ErrorCase{"UnknownIdentifier", "  BorderStyle = bsRound\n", 2,
+                  ": invalid value for TestForm.BorderStyle: bsRound (a bsXxx border style "
+                  "expected)"},
         ErrorCase{"UnknownSetElement", "  BorderIcons = [biSystemMenu, biClose]\n", 2,
-                  "[biSystemMenu, biClose]"},
+                  ": invalid value for TestForm.BorderIcons: [biSystemMenu, biClose] ("},
         ErrorCase{"WrongKindOfValue", "  object Button1: TButton\n    Caption = 12\n  end\n", 3,
-                  "Button1.Caption = 12"},
-        ErrorCase{"IntegerOutOfRange", "  Left = 99999999999\n", 2, "TestForm.Left"},
+                  ": invalid value for Button1.Caption: 12 (a string expected)"},
+        ErrorCase{"IntegerOutOfRange", "  Left = 99999999999\n", 2,
+                  ": invalid value for TestForm.Left: 99999999999 (an integer expected)"},
+        ErrorCase{"NegativeTabOrder", "  object E1: TEdit\n    TabOrder = -1\n  end\n", 3,
+                  ": invalid value for E1.TabOrder: -1 (an integer from 0 expected)"},
+        ErrorCase{"FontPropertyUnknown", "  Font.Weight = 700\n", 2,
+                  ": unknown property TestForm.Font.Weight"},
         ErrorCase{"UnknownHandler", "  OnShow = FormHide\n", 2, "unknown handler FormHide"},
         ErrorCase{"EventTheClassLacks", "  object Label1: TLabel\n    OnClick = CCClick\n  end\n",
                   3, "Label1.OnClick"},
         ErrorCase{"TabOrderOnALabel", "  object Label1: TLabel\n    TabOrder = 1\n  end\n", 3,
-                  "Label1.TabOrder"},
+                  ": unknown property Label1.TabOrder"},
         ErrorCase{"FieldOfAnotherClass", "  object OSV: TButton\n  end\n", 2, "field OSV"},
         ErrorCase{"DuplicateName", "  object E1: TEdit\n  end\n  object e1: TEdit\n  end\n", 4,
                   "already exists"},
@@ -138,6 +146,22 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ErrorCase>& param_info) {
       return std::string(param_info.param.name);
     });
+
+// Every class's property names, in any letter case: the component base's and a reader
+// component's from outside the library compared exactly before.
+TEST(FormReaderTest, PropertyNamesCompareInAnyCase) {
+  TTestForm form(nullptr,
+                 "object TestForm: TTestForm\n"
+                 "  CAPTION = 'any case'\n  clientwidth = 200\n  font.NAME = 'Arial'\n"
+                 "  object Probe1: TTestProbe\n    filename = 'C:\\X.DLL'\n  end\n"
+                 "  object E1: TEdit\n    TEXT = 'typed'\n    taborder = 3\n  end\n"
+                 "end\n");
+  EXPECT_EQ(form.Caption(), "any case");
+  EXPECT_EQ(form.ClientWidth(), 200);
+  EXPECT_EQ(form.Font().Name(), "Arial");
+  ASSERT_NE(form.Probe1, nullptr);
+  EXPECT_EQ(form.Probe1->FileName, "C:\\X.DLL");
+}
 
 TEST(FormReaderTest, MissingResourceIsAReadError) {
   vcl::TForm form(nullptr);
