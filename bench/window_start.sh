@@ -4,13 +4,17 @@
 # mapped) and peak RSS up to then, both measured from outside the program by window_start on a
 # private Xvfb with no window manager. Runs alternate between the two programs so drift in the
 # machine's load hits both alike. Prints medians and the ratios; asserts nothing.
-# Goal: at most 1.15x the bare window in both.
-# usage: bench/window_start.sh [BUILD_DIR] [RUNS]   (default: build/bench-window, an -O2 build; 30)
+# Goal: at most 1.15x the bare window in both on a folder; 1.5x on a disk image, which loads the
+# image module.
+# usage: bench/window_start.sh [BUILD_DIR] [RUNS] [INSTALLATION]
+#   (default: build/bench-window, an -O2 build; 30; the win98 demo folder). INSTALLATION is a
+#   name in tamsel-report's syntax, a Windows directory or a disk image, handed over as WINDIR.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$repo/build/bench-window}
 runs=${2:-30}
+installation=${3:-}
 
 command -v Xvfb >/dev/null || { echo "missing: Xvfb (scripts/setup.sh installs it)" >&2; exit 1; }
 
@@ -18,11 +22,13 @@ echo "== building tamsel and the bare window (-O2) in $build"
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   >/dev/null
 cmake --build "$build" -j8 --target tamsel bench_bare_qt_window bench_window_start tamsel_demo \
-  >/dev/null
+  tamsel_disk >/dev/null
 timer="$build/bench/bench_window_start"
 tamsel="$build/src/ui/tamsel"
 bare="$build/bench/bench_bare_qt_window"
-export WINDIR="$build/demo/win98/WINDOWS"
+export WINDIR="${installation:-$build/demo/win98/WINDOWS}"
+label=$(basename "$WINDIR")
+[ -n "$installation" ] || label="win98 demo"
 
 work=$(mktemp -d)
 xvfb_pid=""
@@ -47,7 +53,7 @@ export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 
-echo "== $runs runs each, alternating, after 3 warm-up runs; demo installation: win98"
+echo "== $runs runs each, alternating, after 3 warm-up runs; installation: $label"
 for i in $(seq $((runs + 3))); do
   t=$("$timer" 'Tamsel 0.3' "$tamsel")
   b=$("$timer" 'Bare Qt 0.3' "$bare")
@@ -69,7 +75,9 @@ b_kb=$(median "$work/bare" 2)
 min() { sort -g -k1,1 "$1" | head -n1 | cut -d' ' -f1; }
 
 printf '%-28s %12s %10s %16s\n' "program" "median ms" "min ms" "peak RSS kB"
-printf '%-28s %12.1f %10.1f %16.0f\n' "tamsel (win98 demo)" "$t_ms" "$(min "$work/tamsel")" "$t_kb"
+printf '%-28s %12.1f %10.1f %16.0f\n' "tamsel ($label)" "$t_ms" "$(min "$work/tamsel")" "$t_kb"
 printf '%-28s %12.1f %10.1f %16.0f\n' "bare Qt window" "$b_ms" "$(min "$work/bare")" "$b_kb"
-awk -v t="$t_ms" -v b="$b_ms" -v tk="$t_kb" -v bk="$b_kb" 'BEGIN {
-  printf "ratio: time %.3fx, peak RSS %.3fx (goal: at most 1.15x in both)\n", t / b, tk / bk }'
+goal=1.15
+[ -z "$installation" ] || [ -d "$installation" ] || goal=1.5
+awk -v t="$t_ms" -v b="$b_ms" -v tk="$t_kb" -v bk="$b_kb" -v g="$goal" 'BEGIN {
+  printf "ratio: time %.3fx, peak RSS %.3fx (goal: at most %sx in both)\n", t / b, tk / bk, g }'
