@@ -15,7 +15,7 @@
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$repo/build/bench-images}
+build=$(realpath -m "${1:-$repo/build/bench-images}")
 runs=${2:-500}
 
 for tool in hyperfine 7zz mcopy mkfs.fat sfdisk mkntfs qemu-img strace /usr/bin/time; do
@@ -94,6 +94,7 @@ EOF
 chmod +x via_7zz.sh via_mcopy.sh
 export REPORT="$report"
 
+candidates=(kernel32.dll ws2_32.dll winsock.dll rasapi32.dll)
 tree_of() { case $1 in fat.*) echo "WINDOWS SYSTEM" ;; *) echo "WINNT system32" ;; esac; }
 
 # The byte ranges of IMAGE that tamsel-report read, merged: the floor's reads. read() after
@@ -149,8 +150,10 @@ for image in "${images[@]}"; do
   if [ "$("$report" "$image")" != "$(./via_7zz.sh "$image" out "$win" "$sys")" ]; then
     echo "  $image: tamsel-report and the 7zz path disagree" >&2
   fi
-  names=(tamsel-report 7zz+report floor)
-  commands=("$report $image" "./via_7zz.sh $image out $win $sys" "$floor $image $image.ranges")
+  names=(tamsel-report 7zz+report floor "7zz e alone" "report on out/")
+  commands=("$report $image" "./via_7zz.sh $image out $win $sys" "$floor $image $image.ranges"
+    "7zz e -y -bso0 -bsp0 -ssc- -oalone $image $(printf "$win/$sys/%s " "${candidates[@]}")"
+    "$report out/$win")
   if [ "$image" = fat.img ]; then
     names+=(mcopy+report)
     commands+=("./via_mcopy.sh fat.img@@1M out $win $sys")
@@ -177,9 +180,11 @@ printf '%-11s %14s %14s %14s %9s\n' image "report ms" "report -j1 ms" "7zz x100 
 for image in fat.img fat.vhd fat.qcow2 fat.vmdk fat.vdi ntfs.img ntfs.vhd; do
   read -r win sys <<<"$(tree_of "$image")"
   rm -rf many && mkdir many
-  for i in $(seq -w 100); do ln -s "../$image" "many/$i.${image#*.}"; done
+  # Hard links, one a folder: libvmdk opens a monolithic VMDK's extent by the name its
+  # descriptor gives, beside the name it was handed, so a renamed or symlinked one fails.
+  for i in $(seq -w 100); do mkdir "many/$i" && ln "$image" "many/$i/"; done
   hyperfine -N --warmup 1 --runs 5 --export-csv many.csv \
-    "$report -q $(echo many/*)" "$report -q -j1 $(echo many/*)" \
+    "$report -q $(echo many/*/*)" "$report -q -j1 $(echo many/*/*)" \
     "sh -c 'for i in \$(seq 100); do ./via_7zz.sh $image out $win $sys || exit 1; done'" \
     >/dev/null 2>&1
   printf '%-11s %14s %14s %14s %8.1fx\n' "$image" "$(median_ms many.csv 1)" \

@@ -19,6 +19,8 @@ packages=(
   ntfs-3g       # disk image fixtures: mkntfs
   ntfs-3g-dev   # disk image fixtures: the test-only NTFS writer
   7zip          # disk image benchmark: the 7zz path beside ours
+  strace        # disk image benchmark: the bytes tamsel-report reads of an image
+  time          # disk image benchmark: peak RSS (/usr/bin/time -f %M)
   clang-format  # scripts/format.sh, the format check of scripts/test.sh
   nlohmann-json3-dev  # tamsel-report's JSON and the tools' JSON lines
   parallel      # tamsel-report: the test of the many-machines recipe (GNU parallel)
