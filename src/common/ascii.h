@@ -1,4 +1,6 @@
-// ASCII case folding, the one rule for every name the system compares without regard to case:
+// ASCII character rules shared by every reader of text formats.
+//
+// Case folding is the one rule for every name the system compares without regard to case:
 // file names on drive C:, version keys, names in form descriptions. Only A-Z fold; bytes and
 // units above 0x7F are compared as they are, as Windows' own file systems and readers do for
 // the names we meet.
@@ -33,6 +35,20 @@ inline std::string FoldedAscii(std::string_view text) {
     c = FoldAscii(c);
   }
   return folded;
+}
+
+// The value of a hexadecimal digit, or -1 for any other character.
+constexpr int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
 }
 
 }  // namespace common

@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 
+#include "common/ascii.h"
 #include "platform/vcl/core/same_text.h"
 #include "platform/win32/text/code_page.h"
 
@@ -25,18 +26,6 @@ bool IsLetter(char c) {
 }
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
-}
-int HexDigit(char c) {
-  if (IsDigit(c)) {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
 }
 
 class Lexer {
@@ -102,8 +91,8 @@ class Lexer {
     std::size_t digits = 0;
     constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     while (pos_ < text_.size()) {
-      const int d =
-          base == 16 ? HexDigit(text_[pos_]) : (IsDigit(text_[pos_]) ? text_[pos_] - '0' : -1);
+      const int d = base == 16 ? common::HexDigitValue(text_[pos_])
+                               : (IsDigit(text_[pos_]) ? text_[pos_] - '0' : -1);
       if (d < 0) {
         break;
       }

@@ -26,29 +26,16 @@ bool OnlySpaceFrom(std::string_view s, std::size_t i) {
   return SkipSpace(s, i) == s.size();
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
-
 // 1 to `max_digits` hex digits at `i`; nullopt when there is none or more follow.
 std::optional<std::uint32_t> ReadHexNumber(std::string_view s, std::size_t& i,
                                            std::size_t max_digits) {
   std::uint32_t value = 0;
   std::size_t digits = 0;
-  while (i < s.size() && HexDigit(s[i]) >= 0) {
+  while (i < s.size() && common::HexDigitValue(s[i]) >= 0) {
     if (++digits > max_digits) {
       return std::nullopt;
     }
-    value = value * 16 + static_cast<std::uint32_t>(HexDigit(s[i]));
+    value = value * 16 + static_cast<std::uint32_t>(common::HexDigitValue(s[i]));
     ++i;
   }
   if (digits == 0) {
@@ -104,8 +91,9 @@ std::optional<std::size_t> ReadEscaped(std::string_view s, std::size_t i, char e
           break;
         case 'x':
           // No digit at all still gives a unit, 0, as Wine's reader does.
-          for (int digits = 0; digits < 4 && i < s.size() && HexDigit(s[i]) >= 0; ++digits) {
-            unit = static_cast<char16_t>(unit * 16 + HexDigit(s[i++]));
+          for (int digits = 0; digits < 4 && i < s.size() && common::HexDigitValue(s[i]) >= 0;
+               ++digits) {
+            unit = static_cast<char16_t>(unit * 16 + common::HexDigitValue(s[i++]));
           }
           break;
         default:
