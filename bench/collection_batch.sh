@@ -61,6 +61,20 @@ best_of_three() {
   echo "$best $rss"
 }
 
+# The machine's own ceiling for N workers: N separate one-worker runs, each on 1/N of the list
+# at the same time. On a shared machine this is well below N; our scaling is judged beside it.
+separate_runs() {
+  local list=$1 n=$2
+  split -n "l/$n" -d -a 3 "$list" "$scratch/part."
+  for part in "$scratch"/part.*; do
+    "$tool" --json --quiet -j 1 --files-from "$part" >/dev/null &
+  done
+  wait
+  rm -f "$scratch"/part.*
+}
+export -f separate_runs
+
+export scratch tool
 cpus=$(nproc)
 for set in images folders; do
   echo
@@ -72,6 +86,11 @@ for set in images folders; do
     [ -z "$one" ] && one=$s
     printf '%6s %9.3f %12.3f %13.2fx %9d KiB\n' "$j" "$s" "$(awk "BEGIN{print $s*1000/$count}")" \
       "$(awk "BEGIN{print ($one/$s)/$j}")" "$rss"
+  done
+  for n in 8 "$cpus"; do
+    read -r s _ < <(best_of_three bash -c "separate_runs $scratch/$set-names $n")
+    printf '%6s %9.3f %12.3f %13.2fx   (%s separate one-worker runs: the machine'"'"'s ceiling)\n' \
+      "$n" "$s" "$(awk "BEGIN{print $s*1000/$count}")" "$(awk "BEGIN{print ($one/$s)/$n}")" "$n"
   done
 done
 

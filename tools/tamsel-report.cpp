@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "command_line.h"
 #include "platform/win32/storage/installation_name.h"
 #include "report/batch.h"
 #include "report/inputs.h"
@@ -22,9 +23,11 @@ namespace {
 
 namespace report = tamsel::report;
 
+const tamsel::tools::ToolInfo kTool{"tamsel-report", report::kReportUsage, report::kReportHelp};
+
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "tamsel-report: %s\n", message.c_str());
-  return 2;
+  tamsel::tools::Complain(kTool, message);
+  return tamsel::tools::kExitTrouble;
 }
 
 unsigned AvailableCpus() {
@@ -39,18 +42,18 @@ unsigned AvailableCpus() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tamsel::tools::ReserveStandardStreams();
   std::setlocale(LC_ALL, "");
   const report::ReportOptions options = report::ParseReportOptions(argc, argv);
-  if (options.outcome == report::ReportOptions::Outcome::kHelp) {
-    std::fputs(report::kReportUsage, stdout);
-    std::fputs("\n", stdout);
-    std::fputs(report::kReportHelp, stdout);
-    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 2;
-  }
-  if (options.outcome == report::ReportOptions::Outcome::kUsageError) {
-    std::fprintf(stderr, "tamsel-report: %s\n", options.usage_error.c_str());
-    std::fputs(report::kReportUsage, stderr);
-    return 2;
+  switch (options.outcome) {
+    case report::ReportOptions::Outcome::kHelp:
+      return tamsel::tools::ShowHelp(kTool);
+    case report::ReportOptions::Outcome::kVersion:
+      return tamsel::tools::ShowVersion(kTool);
+    case report::ReportOptions::Outcome::kUsageError:
+      return tamsel::tools::UsageError(kTool, options.usage_error);
+    case report::ReportOptions::Outcome::kRun:
+      break;
   }
 
   report::Inputs inputs;
@@ -109,6 +112,7 @@ int main(int argc, char** argv) {
   report::RecordWriter writer(options.format, listed || name_count > 1);
   const report::BatchOutcome outcome = report::RunBatch(inputs, writer, settings);
 
+  // The batch writes its records itself, record by record, and says why a write failed.
   if (outcome.write_error) {
     return Fail("write error: " + *outcome.write_error);
   }
@@ -118,5 +122,5 @@ int main(int argc, char** argv) {
   if (const std::optional<std::string> error = inputs.Error()) {
     return Fail(*error);
   }
-  return outcome.held == outcome.inputs ? 0 : 1;
+  return tamsel::tools::FinishOutput(kTool, outcome.held == outcome.inputs ? 0 : 1);
 }

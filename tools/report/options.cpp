@@ -28,6 +28,7 @@ const char* const kReportHelp =
     "  --timeout SECONDS    time limit for one name (default 10)\n"
     "  --memory-limit MIB   address-space limit of each worker (default 512)\n"
     "  -q, --quiet          no progress line on a terminal\n"
+    "  --version            the version, then exit\n"
     "\n"
     "Output is in input order. Each name is analysed in a worker process: a crash, a hang\n"
     "or a limit becomes that name's error and the batch goes on.\n"
@@ -117,6 +118,9 @@ ReportOptions ParseReportOptions(int argc, char** argv) {
     };
     if (flag("-h", "--help")) {
       o.outcome = ReportOptions::Outcome::kHelp;
+      return o;
+    } else if (flag("--version", "--version")) {
+      o.outcome = ReportOptions::Outcome::kVersion;
       return o;
     } else if (flag("--json", "--json")) {
       json = true;

@@ -17,7 +17,7 @@ struct InputSpec {
 };
 
 struct ReportOptions {
-  enum class Outcome { kRun, kHelp, kUsageError };
+  enum class Outcome { kRun, kHelp, kVersion, kUsageError };
   Outcome outcome = Outcome::kRun;
   std::string usage_error;  // what is wrong, naming the option or value
   Format format = Format::kText;

@@ -1,16 +1,17 @@
 #include "report/writers.h"
 
 #include <cstdio>
-#include <nlohmann/json.hpp>
 #include <vector>
 
+#include "json_text.h"
 #include "platform/win32/text/dos_date.h"
 #include "report/utf8.h"
 
 namespace tamsel::report {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = tools::JsonObject;
+using tools::JsonLine;
 
 Json TextOrNull(const std::optional<std::string>& text) {
   return text ? Json(ValidUtf8(*text)) : Json(nullptr);
@@ -55,11 +56,6 @@ Json InstallationJson(const std::string& input, const InstallationFacts& f) {
     j["file_system"] = ValidUtf8(f.image->file_system);
   }
   return j;
-}
-
-std::string JsonLine(const Json& j) {
-  // Every string went through ValidUtf8 already; replace is the guard for any that did not.
-  return j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 constexpr const char* kCsvColumns[] = {
