@@ -27,6 +27,13 @@ packages=(
   locales       # localedef, for the date tests' generated locale
   desktop-file-utils  # the desktop entry's check: desktop-file-validate
   shared-mime-info    # the desktop entry's check: the disk-image MIME types it declares
+  scdoc         # package: the manual pages' source to roff
+  librsvg2-bin  # package: rsvg-convert, the icon's PNG sizes
+  dpkg-dev      # package: dpkg-shlibdeps, dpkg-buildflags, dpkg-parsechangelog
+  file          # package: CPack's DEB generator finds the binaries with it
+  lintian       # package check: lintian on the .deb
+  appstream     # package check: appstreamcli validate
+  man-db        # package check: man -w and man --warnings on the installed pages
 )
 
 missing=()

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the format check, unit tests (also under ASan and UBSan,
 # leaks detected), fuzz corpus replays, the companion tools' end-to-end checks, the real-window
-# scripts under Xvfb and the cross-checks on Debian's PE files; and the program alone, built
-# as a package builds it.
+# scripts under Xvfb and the cross-checks on Debian's PE files; the program alone, built as a
+# package builds it; and the .deb through lintian, a real installation and its removal.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,6 +24,8 @@ if [ -n "$unlabelled" ]; then
   echo "$unlabelled" >&2
   exit 1
 fi
+# The .deb as Debian builds, checks, installs and removes packages.
+scripts/package-check.sh
 # Fuzzing first, so the test summary is the last thing printed.
 scripts/fuzz.sh 30
 ctest --preset ci

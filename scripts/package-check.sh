@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Builds the .deb with Debian's own build flags and runs the checks a packager runs on it:
+# lintian, desktop-file-validate, appstreamcli; then installs it for real with apt-get, runs the
+# installed programs, and removes and purges it, checking that nothing of it is left behind.
+# Needs root (or sudo) for the installation. Usage: package-check.sh [BUILD_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${1:-build/deb}
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+  sudo="sudo"
+fi
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# dpkg-buildflags is what Debian's own packages are built with: fortified functions, a read-only
+# relocation table, format-string checks. Read by CMake on the first configure of the tree.
+rm -rf "$build"
+CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+  LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+  cmake --preset release -B "$build" -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build" -j8 >/dev/null
+cmake --build "$build" --target package >/dev/null
+version=$(sed -n 's/^project(Tamsel VERSION \([^ ]*\) .*/\1/p' CMakeLists.txt)
+deb=$(realpath "$build/tamsel_${version}_$(dpkg --print-architecture).deb")
+[ -f "$deb" ] || fail "no $deb"
+echo "ok: built $(basename "$deb")"
+
+# The changelog's newest entry is the package's version.
+changelog_version=$(dpkg-parsechangelog -l packaging/debian/changelog -S Version)
+[ "$changelog_version" = "$version" ] ||
+  fail "packaging/debian/changelog's newest entry is $changelog_version, the package $version"
+
+# Warnings fail as errors do: one that is accepted must be overridden, with its reason.
+lintian --fail-on error,warning --info "$deb"
+echo "ok: lintian"
+
+contents=$(mktemp -d)
+trap 'rm -rf "$contents"' EXIT
+dpkg-deb -x "$deb" "$contents"
+desktop-file-validate "$contents/usr/share/applications/tamsel.desktop"
+echo "ok: desktop-file-validate"
+appstreamcli validate --no-net --pedantic "$contents"/usr/share/metainfo/*.metainfo.xml
+echo "ok: appstreamcli validate"
+
+# A real installation, from a clean start.
+if dpkg-query -W -f='${Status}' tamsel 2>/dev/null | grep -qv "not-installed"; then
+  $sudo dpkg --purge tamsel >/dev/null
+fi
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "$deb" >/dev/null
+mapfile -t owned < <(dpkg -L tamsel)
+echo "ok: installed, ${#owned[@]} paths"
+
+# The installed program's version, from its own version resource.
+installed_version=$(/usr/bin/tamsel-verinfo --json /usr/bin/tamsel) || fail "no version resource in tamsel"
+grep -qF "\"FileVersion\":\"$version\"" <<<"$installed_version" ||
+  fail "tamsel's version resource says: $installed_version"
+echo "ok: tamsel is version $version"
+
+# The installed programs give what the build tree's give, byte for byte.
+for windir in "$build"/demo/*/; do
+  for json in "" --json; do
+    expected=$("$build/tools/tamsel-report" $json "$windir" | od -c)
+    actual=$(/usr/bin/tamsel-report $json "$windir" | od -c) || fail "tamsel-report $json $windir"
+    [ "$actual" = "$expected" ] || fail "installed tamsel-report $json $windir differs"
+  done
+done
+echo "ok: installed tamsel-report on every demo installation"
+for image in "$build"/demo/*.vhd; do
+  [ -e "$image" ] || continue
+  expected=$("$build/tools/tamsel-report" --json "$image")
+  actual=$(/usr/bin/tamsel-report --json "$image") || fail "tamsel-report on $image"
+  [ "$actual" = "$expected" ] || fail "installed tamsel-report on $image differs"
+  echo "ok: installed tamsel-report on $(basename "$image")"
+done
+
+for page in tamsel tamsel-verinfo tamsel-report; do
+  [ "$(man -w "$page")" = "/usr/share/man/man1/$page.1.gz" ] || fail "man -w $page: $(man -w "$page")"
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$(man -w "$page")" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "man $page: $warnings"
+done
+echo "ok: man -w and man --warnings for each page"
+
+# The installed window starts the installed clipboard helper from its libexec folder.
+tests/e2e/clipboard.sh /usr/bin/tamsel /usr/libexec/tamsel/tamsel-clipboard-helper "$build/demo" >/dev/null
+echo "ok: the installed window keeps its report with the installed helper"
+
+$sudo apt-get remove -y tamsel >/dev/null
+# Not in any archive, so apt cannot name it any more: dpkg purges what the removal kept.
+$sudo dpkg --purge tamsel >/dev/null
+dpkg-query -W -f='${Status}' tamsel 2>/dev/null | grep -qv "not-installed" &&
+  fail "dpkg still knows tamsel: $(dpkg-query -W -f='${Status}' tamsel)"
+left=()
+for path in "${owned[@]}"; do
+  # Shared folders (/usr/bin, /usr/share/man/man1) stay for the packages that own them too.
+  if [ -e "$path" ] && ! { [ -d "$path" ] && dpkg -S "$path" >/dev/null 2>&1; }; then
+    left+=("$path")
+  fi
+done
+[ ${#left[@]} -eq 0 ] || fail "left behind after purge: ${left[*]}"
+stray=$(find /usr/libexec /usr/share/doc /usr/share/metainfo /usr/share/applications \
+  -name 'tamsel*' 2>/dev/null)
+[ -z "$stray" ] || fail "left behind after purge: $stray"
+echo "ok: removed and purged, nothing left behind"
