@@ -21,7 +21,7 @@ fail() {
 rm -rf "$build"
 CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
   LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
-  cmake --preset release -B "$build" -DBUILD_TESTING=OFF >/dev/null
+  cmake --preset package -B "$build" >/dev/null
 cmake --build "$build" -j8 >/dev/null
 cmake --build "$build" --target package >/dev/null
 version=$(sed -n 's/^project(Tamsel VERSION \([^ ]*\) .*/\1/p' CMakeLists.txt)
@@ -69,13 +69,19 @@ for windir in "$build"/demo/*/; do
   done
 done
 echo "ok: installed tamsel-report on every demo installation"
-for image in "$build"/demo/*.vhd; do
-  [ -e "$image" ] || continue
-  expected=$("$build/tools/tamsel-report" --json "$image")
-  actual=$(/usr/bin/tamsel-report --json "$image") || fail "tamsel-report on $image"
-  [ "$actual" = "$expected" ] || fail "installed tamsel-report on $image differs"
-  echo "ok: installed tamsel-report on $(basename "$image")"
+# An image of the Windows 98 demo on FAT16, so that the installed programs load the installed
+# image module.
+image="$contents/win98.img"
+mkfs.fat -C "$image" 16384 >/dev/null
+MTOOLS_SKIP_CHECK=1 mcopy -s -m -i "$image" "$build/demo/win98/WINDOWS" ::
+for json in "" --json; do
+  expected=$("$build/tools/tamsel-report" $json "$image" | od -c)
+  actual=$(/usr/bin/tamsel-report $json "$image" | od -c) || fail "tamsel-report $json on an image"
+  [ "$actual" = "$expected" ] || fail "installed tamsel-report $json on an image differs"
 done
+grep -q '"file_system":"FAT16"' < <(/usr/bin/tamsel-report --json "$image") ||
+  fail "the installed tamsel-report read no FAT16 image: $(/usr/bin/tamsel-report --json "$image")"
+echo "ok: installed tamsel-report on a disk image"
 
 for page in tamsel tamsel-verinfo tamsel-report; do
   [ "$(man -w "$page")" = "/usr/share/man/man1/$page.1.gz" ] || fail "man -w $page: $(man -w "$page")"
