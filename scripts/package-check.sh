@@ -54,11 +54,9 @@ DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "$deb" >/dev/null
 mapfile -t owned < <(dpkg -L tamsel)
 echo "ok: installed, ${#owned[@]} paths"
 
-# The installed program's version, from its own version resource.
-installed_version=$(/usr/bin/tamsel-verinfo --json /usr/bin/tamsel) || fail "no version resource in tamsel"
-grep -qF "\"FileVersion\":\"$version\"" <<<"$installed_version" ||
-  fail "tamsel's version resource says: $installed_version"
-echo "ok: tamsel is version $version"
+installed_version=$(/usr/bin/tamsel --version) || fail "tamsel --version failed"
+[ "$installed_version" = "tamsel $version" ] || fail "tamsel --version says: $installed_version"
+echo "ok: $installed_version"
 
 # The installed programs give what the build tree's give, byte for byte.
 for windir in "$build"/demo/*/; do
