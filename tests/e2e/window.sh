@@ -25,7 +25,7 @@ fail() {
 # shellcheck source=tests/e2e/find_window.sh
 source "$(dirname "$0")/find_window.sh"
 
-for tool in Xvfb xdotool xwininfo xprop import identify xclip; do
+for tool in Xvfb xdotool xwininfo xprop import identify convert compare xclip mkfs.fat mcopy; do
   command -v "$tool" >/dev/null || fail "$tool is not installed"
 done
 [ -x "$tamsel" ] || fail "no program at $tamsel"
@@ -251,7 +251,8 @@ expect_copy() {
   echo "ok: $what shows $*"
 }
 
-# 6. The installation named on the command line: a Windows directory, a drive root holding one.
+# 6. The installation named on the command line: a Windows directory, a drive root holding one,
+# a disk image.
 start_named -- "$demo/nt4/WINNT"
 expect_copy "the argument $demo/nt4/WINNT" WindowsNT 2.0 NT
 xdotool key --clearmodifiers Escape
@@ -260,6 +261,14 @@ start_named -- -platform xcb "$demo/win95"
 expect_copy "the argument $demo/win95 (a drive root, after Qt's -platform)" Windows95 1.1 1.1
 xdotool key --clearmodifiers Escape
 expect_exit_0 "Esc on the Windows 95 window"
+
+# A disk image: a FAT file system holding the demo Windows 98 directory.
+mkfs.fat -C "$work/disk.img" 8192 >/dev/null || fail "mkfs.fat failed"
+mcopy -s -i "$work/disk.img" "$windir" ::/ || fail "mcopy failed"
+start_named -- "$work/disk.img"
+expect_copy "the argument disk.img (a FAT image)" Windows98 2.2 Win98
+xdotool key --clearmodifiers Escape
+expect_exit_0 "Esc on the image's window"
 
 # A name, or a WINDIR, that holds no installation: one line naming it, status 2, no window.
 for case in "--|$demo/no-such|$demo/no-such: no such file or directory" \
@@ -282,7 +291,7 @@ grep -Eqx 'tamsel [0-9]+\.[0-9]+\.[0-9]+\.[0-9]+' <<<"$version" || fail "--versi
 echo "ok: --version says '$version', with no display"
 
 # 7. Drops from a file manager's drag (XDND, text/uri-list): a folder holding no installation is
-# refused and changes nothing; a drive root holding one becomes the installation.
+# refused and changes nothing; a drive root or an image holding one becomes the installation.
 # drag_onto PATH: drags PATH from a drag source onto the window; prints the source's verdict.
 drag_onto() {
   local source_pid source_win
@@ -319,10 +328,33 @@ expect_copy "the window after a refused drop" Windows98 2.2 Win98
 verdict=$(drag_onto "$demo/win95")
 [ "$verdict" = accepted ] || fail "a drop of $demo/win95 was '$verdict'"
 expect_copy "the window after a drop of $demo/win95" Windows95 1.1 1.1
+verdict=$(drag_onto "$work/disk.img")
+[ "$verdict" = accepted ] || fail "a drop of the disk image was '$verdict'"
+expect_copy "the window after a drop of the disk image" Windows98 2.2 Win98
 xdotool key --clearmodifiers Escape
 expect_exit_0 "Esc after the drops"
 
-# 8. The 96-DPI design scaled by the device-pixel ratio: the whole window grows, fonts with it.
+# 8. A long text set into a field is shown from its first character: two installations whose
+# unknown Winsock entries differ only in their last characters (the file's date) look the same
+# in the 150-pixel field, which shows their common start.
+for day in 1 2; do
+  cp -r "$demo/win95-ws2" "$work/long$day"
+  printf 'x' >>"$work/long$day/WINDOWS/SYSTEM/WS2_32.DLL" # a size no table knows
+  touch -d "1998-05-1$day 12:00" "$work/long$day/WINDOWS/SYSTEM/WS2_32.DLL"
+  start_named -- "$work/long$day/WINDOWS"
+  shoot_painted "$win" "$work/long$day.png"
+  # The WV field, inside its 2-pixel frame.
+  convert "$work/long$day.png" -crop 146x17+86+33 +repage "$out/long-entry-$day.png"
+  xdotool key --clearmodifiers Escape
+  expect_exit_0 "Esc on the window with a long entry"
+done
+[ "$(identify -format %k "$out/long-entry-1.png")" -ge 8 ] || fail "the WV field shows no text"
+difference=$(compare -metric AE "$out/long-entry-1.png" "$out/long-entry-2.png" null: 2>&1) || true
+[ "$difference" = 0 ] ||
+  fail "the long entries' fields differ in $difference pixels: not shown from their start"
+echo "ok: a long entry is shown from its first character ($out/long-entry-1.png)"
+
+# 9. The 96-DPI design scaled by the device-pixel ratio: the whole window grows, fonts with it.
 for scale in 1.5:392x242 2:522x322; do
   factor=${scale%%:*}
   start_window QT_SCALE_FACTOR="$factor"
