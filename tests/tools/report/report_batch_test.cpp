@@ -32,6 +32,9 @@ using tamsel::testing::ToolRun;
 const fs::path kTool = fs::path(TAMSEL_BUILD_DIR) / "tools" / "tamsel-report";
 const fs::path kHooks = fs::path(TAMSEL_BUILD_DIR) / "tools" / "tamsel-report-hooks";
 const fs::path kDemo = fs::path(TAMSEL_BUILD_DIR) / "demo";
+// The Windows 98 demo on FAT32 behind an MBR, as a dynamic VHD; absent from a build without
+// the tools that write it.
+const fs::path kDemoImage = kDemo / "win98.vhd";
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kAddressLimitWorks = false;
@@ -98,7 +101,13 @@ TEST_F(ReportBatchTest, OrderIsKeptWithEightWorkersUnderShuffledDelays) {
   const char* demos[] = {"win95", "win95-ws2", "win98", "nt4"};
   std::vector<std::string> names;
   for (int i = 0; i < 32; ++i) {
-    names.push_back(i % 5 == 4 ? "/nonexistent/" + std::to_string(i) : Demo(demos[i % 4]));
+    if (i % 5 == 4) {
+      names.push_back("/nonexistent/" + std::to_string(i));
+    } else if (i % 7 == 3 && fs::exists(kDemoImage)) {
+      names.push_back(kDemoImage.string());
+    } else {
+      names.push_back(Demo(demos[i % 4]));
+    }
   }
   // Later names finish first: the delays fall as the names go on, then shuffled among eight.
   std::vector<int> delays(names.size());
@@ -146,8 +155,9 @@ TEST_F(ReportBatchTest, EachFailureIsThatInputsRecordAndTheBatchGoesOn) {
       {"a damaged VHD", vhd, "", "damaged VHD"},
       {"a damaged qcow2", qcow, "", ""},
       {"a file that is no image", notes, "", ""},
-      {"a worker over its time limit", good, "delay:3000",
-       "the analysis took longer than the time limit of 0.5 s"},
+      // A slow image: the hook holds the worker before it reads the image.
+      {"a worker over its time limit", fs::exists(kDemoImage) ? kDemoImage.string() : good,
+       "delay:3000", "the analysis took longer than the time limit of 0.5 s"},
       {"a worker that crashes", good, "crash", "the analysis crashed (signal 6, Aborted)"},
   };
   if (kAddressLimitWorks) {
@@ -233,11 +243,29 @@ TEST_F(ReportBatchTest, RecursiveSearchDoesNotLeaveTheTreeThroughASymlink) {
   CopyDemo("nt4", "elsewhere/WINNT");
   fs::create_directory_symlink(scratch_ / "elsewhere", scratch_ / "shelf" / "link");
   fs::create_directory_symlink(scratch_ / "elsewhere" / "WINNT", scratch_ / "shelf" / "WINNT");
+  // An image is found by its content, whatever its name.
+  const bool image = fs::exists(kDemoImage);
+  const fs::path disk = scratch_ / "shelf" / "disks" / "pc-disk";
+  if (image) {
+    fs::create_directories(disk.parent_path());
+    fs::copy_file(kDemoImage, disk);
+  }
   const ToolOutcome o = RunReport(kTool, {"--json", "--recursive", (scratch_ / "shelf").string()});
   EXPECT_EQ(o.exit_code, 0);
   const std::vector<nlohmann::json> records = JsonLines(o.out);
-  ASSERT_EQ(records.size(), 1u) << o.out;
-  EXPECT_EQ(records[0]["input"], inside);
+  ASSERT_EQ(records.size(), image ? 2u : 1u) << o.out;
+  EXPECT_EQ(records.back()["input"], inside);
+  EXPECT_EQ(records.back()["container"], nullptr);
+  if (image) {
+    const nlohmann::json& found = records.front();
+    EXPECT_EQ(found["input"], disk.string());
+    EXPECT_EQ(found["windows_dir"], disk.string() + "@1:\\WINDOWS");
+    EXPECT_EQ(found["os"], "Windows98");
+    EXPECT_EQ(found["container"], "VHD dynamic");
+    EXPECT_EQ(found["partition"]["number"], 1);
+    EXPECT_EQ(found["partition"]["offset"], 1048576);
+    EXPECT_EQ(found["file_system"], "FAT32");
+  }
 }
 
 TEST_F(ReportBatchTest, JsonIsValidUtf8AndSpellsAFolderOneWay) {
