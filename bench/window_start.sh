@@ -22,7 +22,7 @@ echo "== building tamsel and the bare window (-O2) in $build"
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   >/dev/null
 cmake --build "$build" -j8 --target tamsel bench_bare_qt_window bench_window_start tamsel_demo \
-  tamsel_disk >/dev/null
+  tamsel_disk tamsel_demo_image >/dev/null
 timer="$build/bench/bench_window_start"
 tamsel="$build/src/ui/tamsel"
 bare="$build/bench/bench_bare_qt_window"
