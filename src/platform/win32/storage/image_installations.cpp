@@ -41,7 +41,8 @@ const disk::ModuleApi* LoadModule(const std::string& path) {
     return nullptr;
   }
   // Never closed: the drives it hands out live as long as their installations.
-  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Lazy: most of the ~23,000 symbol bindings of TSK and its libraries are never called.
+  void* module = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (module == nullptr) {
     return nullptr;
   }
