@@ -67,19 +67,17 @@ for windir in "$build"/demo/*/; do
   done
 done
 echo "ok: installed tamsel-report on every demo installation"
-# An image of the Windows 98 demo on FAT16, so that the installed programs load the installed
-# image module.
-image="$contents/win98.img"
-mkfs.fat -C "$image" 16384 >/dev/null
-MTOOLS_SKIP_CHECK=1 mcopy -s -m -i "$image" "$build/demo/win98/WINDOWS" ::
+# The demo disk image, through the installed image module.
+image="$build/demo/win98.vhd"
+[ -f "$image" ] || fail "no demo image $image"
 for json in "" --json; do
   expected=$("$build/tools/tamsel-report" $json "$image" | od -c)
-  actual=$(/usr/bin/tamsel-report $json "$image" | od -c) || fail "tamsel-report $json on an image"
-  [ "$actual" = "$expected" ] || fail "installed tamsel-report $json on an image differs"
+  actual=$(/usr/bin/tamsel-report $json "$image" | od -c) || fail "tamsel-report $json $image"
+  [ "$actual" = "$expected" ] || fail "installed tamsel-report $json $image differs"
 done
-grep -q '"file_system":"FAT16"' < <(/usr/bin/tamsel-report --json "$image") ||
-  fail "the installed tamsel-report read no FAT16 image: $(/usr/bin/tamsel-report --json "$image")"
-echo "ok: installed tamsel-report on a disk image"
+grep -q '"file_system":"FAT32"' < <(/usr/bin/tamsel-report --json "$image") ||
+  fail "the installed tamsel-report read no FAT32 from $image"
+echo "ok: installed tamsel-report on the demo image"
 
 for page in tamsel tamsel-verinfo tamsel-report; do
   [ "$(man -w "$page")" = "/usr/share/man/man1/$page.1.gz" ] || fail "man -w $page: $(man -w "$page")"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # help_matches_page.sh PROGRAM PAGE: every option PROGRAM's --help mentions is in the source
-# of its manual page, so no option reaches users undocumented.
+# of its manual page, and every option the page's OPTIONS section lists is in --help (which
+# need not name itself), so neither can gain or lose an option alone.
 set -euo pipefail
 program=$1
 page=$2
@@ -17,4 +18,14 @@ while read -r option; do
   }
 done < <(options <<<"$help")
 
+# The OPTIONS section's terms: its lines that are not indented descriptions.
+terms=$(awk '/^# /{in_options = ($0 == "# OPTIONS"); next} in_options && /^\*-/' "$page" |
+  grep -oE '\*--?[A-Za-z0-9][A-Za-z0-9-]*\*' | tr -d '*' | { grep -vxE -- '-h|--help' || true; } | sort -u)
+while read -r option; do
+  [ -n "$option" ] || continue
+  mentions "$option" <<<"$help" || {
+    echo "$(basename "$page") lists $option, which --help does not name"
+    status=1
+  }
+done <<<"$terms"
 exit "$status"
