@@ -79,6 +79,7 @@ struct Task {
 // Names sent ahead to a worker, so that it never waits for the batch between two: the batch
 // wakes once for several records, and a worker's next name is already in its socket.
 constexpr std::size_t kQueueDepth = 4;
+constexpr std::size_t kMaxHeldBack = 4096;
 
 struct Worker {
   pid_t pid = -1;
@@ -263,9 +264,11 @@ BatchOutcome RunBatch(NameSource& inputs, RecordWriter& writer, const BatchSetti
 
   std::string out = writer.Preamble();
   while (!signals.Stopped()) {
-    // Hand out names while workers have room.
+    // Hand out names while workers have room, and while the records held back behind a slow
+    // one stay few, so a name that hangs until its time limit does not pile up the rest.
     bool inputs_waiting = false;
-    while (!again.empty() || !inputs_ended) {
+    // Names sent again always go: the record everything waits for may be among them.
+    while (!again.empty() || (!inputs_ended && finished.size() < kMaxHeldBack)) {
       Worker* w = pool.WithRoom();
       if (w == nullptr) {
         break;
@@ -287,8 +290,9 @@ BatchOutcome RunBatch(NameSource& inputs, RecordWriter& writer, const BatchSetti
         task.index = next_index++;
       }
       if (!WriteFrame(w->socket, EncodeRequest(task.index, task.name))) {
-        finish(task, "the analysis could not be started");
+        // The worker has gone: its own first task says how, and this one goes to another.
         lose(*w, true, std::nullopt);
+        again.push_back(std::move(task));
         continue;
       }
       if (w->tasks.empty()) {
