@@ -307,24 +307,22 @@ bool Usable(const TButton* button, const QWidget* form) {
 
 }  // namespace
 
-TButton* TForm::DefaultButton() const {
+TButton* TForm::FirstUsableButton(bool (TButton::*marked)() const) const {
   for (TControl* control : controls_) {
     auto* button = dynamic_cast<TButton*>(control);
-    if (button != nullptr && button->Default() && Usable(button, Widget())) {
+    if (button != nullptr && (button->*marked)() && Usable(button, Widget())) {
       return button;
     }
   }
   return nullptr;
 }
 
+TButton* TForm::DefaultButton() const {
+  return FirstUsableButton(&TButton::Default);
+}
+
 TButton* TForm::CancelButton() const {
-  for (TControl* control : controls_) {
-    auto* button = dynamic_cast<TButton*>(control);
-    if (button != nullptr && button->Cancel() && Usable(button, Widget())) {
-      return button;
-    }
-  }
-  return nullptr;
+  return FirstUsableButton(&TButton::Cancel);
 }
 
 // Enter and Esc act only with Shift, Ctrl and Alt all released. Alt+letter reaches the

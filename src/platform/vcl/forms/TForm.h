@@ -147,6 +147,9 @@ class TForm : public TControl {
   bool FileDrag(QEvent* event);
 
   TButton* ButtonOf(QObject* target) const;
+  // The first enabled, visible button in creation order whose flag is set, as Windows picks
+  // the one that Enter or Esc clicks.
+  TButton* FirstUsableButton(bool (TButton::*marked)() const) const;
   TButton* DefaultButton() const;
   TButton* CancelButton() const;
 
