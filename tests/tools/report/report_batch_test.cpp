@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -343,8 +344,9 @@ TEST_F(ReportBatchTest, InterruptedBatchEndsItsWorkersAfterTheLastWholeRecord) {
   EXPECT_EQ(::kill(-pid, 0), -1);
 }
 
-// What the tool writes on stderr when stderr is `terminal` (a pseudo-terminal) or a file.
-std::string ProgressSeen(bool terminal, std::vector<std::string> args) {
+// What the tool writes on stderr when stderr is `terminal` (a pseudo-terminal) or a file;
+// nullopt when no pseudo-terminal can be had.
+std::optional<std::string> ProgressSeen(bool terminal, std::vector<std::string> args) {
   std::vector<std::string> argv_text = {kHooks.string()};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -356,6 +358,11 @@ std::string ProgressSeen(bool terminal, std::vector<std::string> args) {
   const int err_file = ::mkstemp(err_name.data());
   int master = -1;
   const pid_t pid = terminal ? ::forkpty(&master, nullptr, nullptr, nullptr) : ::fork();
+  if (pid < 0) {
+    ::close(err_file);
+    ::unlink(err_name.c_str());
+    return std::nullopt;
+  }
   if (pid == 0) {
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, 1);
@@ -390,12 +397,16 @@ TEST_F(ReportBatchTest, ProgressLineOnlyOnATerminalAndOnlyAfterASecond) {
   quiet.insert(quiet.begin(), "--quiet");
   const std::vector<std::string> quick = {Demo("win95"), Demo("nt4")};
   // The line is redrawn in place and taken off at the end.
-  const std::string seen = ProgressSeen(true, slow);
+  const std::optional<std::string> on_terminal = ProgressSeen(true, slow);
+  if (!on_terminal) {
+    GTEST_SKIP() << "no pseudo-terminal";
+  }
+  const std::string& seen = *on_terminal;
   EXPECT_NE(seen.find("\r\x1b[K0/3 inputs, 0.0/s"), std::string::npos) << seen;
   EXPECT_NE(seen.find("tamsel-report: /nonexistent: no such file or directory"), std::string::npos);
   EXPECT_EQ(seen.substr(seen.size() - 4), "\r\x1b[K") << seen;
-  EXPECT_EQ(ProgressSeen(true, quiet).find("inputs"), std::string::npos);
-  EXPECT_EQ(ProgressSeen(true, quick).find("inputs"), std::string::npos);
+  EXPECT_EQ(ProgressSeen(true, quiet).value_or("").find("inputs"), std::string::npos);
+  EXPECT_EQ(ProgressSeen(true, quick).value_or("").find("inputs"), std::string::npos);
   EXPECT_EQ(ProgressSeen(false, slow), "tamsel-report: /nonexistent: no such file or directory\n");
 }
 
