@@ -66,26 +66,26 @@ int main(int argc, char** argv) {
   };
   std::size_t name_count = 0;
   bool listed = false;
-  for (const report::InputSpec& spec : options.inputs) {
-    if (spec.kind == report::InputSpec::Kind::kName) {
-      names.push_back(spec.value);
+  for (const report::InputOption& given : options.inputs) {
+    if (given.kind == report::InputOption::Kind::kName) {
+      names.push_back(given.value);
       ++name_count;
       continue;
     }
     flush_names();
     listed = true;
-    if (spec.kind == report::InputSpec::Kind::kRecursive) {
-      inputs.Add(std::make_unique<report::TreeSource>(spec.value));
+    if (given.kind == report::InputOption::Kind::kRecursive) {
+      inputs.Add(std::make_unique<report::TreeSource>(given.value));
       continue;
     }
-    const bool from_stdin = spec.value == "-";
-    const int fd = from_stdin ? 0 : ::open(spec.value.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool from_stdin = given.value == "-";
+    const int fd = from_stdin ? 0 : ::open(given.value.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-      return Fail(spec.value + ": " + std::strerror(errno));
+      return Fail(given.value + ": " + std::strerror(errno));
     }
     inputs.Add(std::make_unique<report::StreamSource>(fd, !from_stdin,
                                                       options.null_separated ? '\0' : '\n',
-                                                      from_stdin ? "standard input" : spec.value));
+                                                      from_stdin ? "standard input" : given.value));
   }
   flush_names();
 

@@ -85,7 +85,7 @@ ReportOptions ParseReportOptions(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (options_done || arg == "-" || arg.empty() || arg[0] != '-') {
-      o.inputs.push_back({InputSpec::Kind::kName, std::string(arg)});
+      o.inputs.push_back({InputOption::Kind::kName, std::string(arg)});
       continue;
     }
     if (arg == "--") {
@@ -136,7 +136,7 @@ ReportOptions ParseReportOptions(int argc, char** argv) {
         return fail(std::string(name) + " needs a value");
       }
       o.inputs.push_back(
-          {name == "--files-from" ? InputSpec::Kind::kFilesFrom : InputSpec::Kind::kRecursive,
+          {name == "--files-from" ? InputOption::Kind::kFilesFrom : InputOption::Kind::kRecursive,
            std::string(*v)});
     } else if (name == "-j" || name == "--jobs") {
       const auto v = value();

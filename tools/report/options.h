@@ -10,7 +10,7 @@
 
 namespace tamsel::report {
 
-struct InputSpec {
+struct InputOption {
   enum class Kind { kName, kFilesFrom, kRecursive };
   Kind kind = Kind::kName;
   std::string value;
@@ -21,7 +21,7 @@ struct ReportOptions {
   Outcome outcome = Outcome::kRun;
   std::string usage_error;  // what is wrong, naming the option or value
   Format format = Format::kText;
-  std::vector<InputSpec> inputs;  // in command-line order
+  std::vector<InputOption> inputs;  // in command-line order
   bool null_separated = false;
   unsigned jobs = 0;  // 0: the CPUs this process may run on
   std::chrono::milliseconds timeout{10000};

@@ -308,8 +308,8 @@ TEST(ReportOptions, ValuesInEverySpelling) {
   EXPECT_TRUE(o.null_separated);
   ASSERT_EQ(o.inputs.size(), 4u);
   EXPECT_EQ(o.inputs[0].value, "a");
-  EXPECT_EQ(o.inputs[1].kind, InputSpec::Kind::kFilesFrom);
-  EXPECT_EQ(o.inputs[2].kind, InputSpec::Kind::kRecursive);
+  EXPECT_EQ(o.inputs[1].kind, InputOption::Kind::kFilesFrom);
+  EXPECT_EQ(o.inputs[2].kind, InputOption::Kind::kRecursive);
   EXPECT_EQ(o.inputs[3].value, "-b");
   EXPECT_EQ(Parse({"--jobs", "2"}).jobs, 2u);
   EXPECT_EQ(Parse({"--help", "--bogus"}).outcome, ReportOptions::Outcome::kHelp);
