@@ -1,7 +1,6 @@
 #include "analysis/analysis_run.h"
 
 #include <array>
-#include <functional>
 #include <initializer_list>
 #include <optional>
 
@@ -25,8 +24,9 @@ std::optional<std::string> ReadDirectory(UINT (*get)(LPSTR, UINT)) {
   return std::string(buffer.data(), length);
 }
 
-bool ProbeFirst(const std::function<bool(const std::string&)>& probe,
-                const std::optional<std::string>& system_dir,
+using Probe = bool (ComponentProbes::*)(const std::string& path);
+
+bool ProbeFirst(ComponentProbes& probes, Probe probe, const std::optional<std::string>& system_dir,
                 const std::optional<std::string>& windows_dir,
                 std::initializer_list<const char*> names) {
   for (const std::optional<std::string>* dir : {&system_dir, &windows_dir}) {
@@ -34,7 +34,7 @@ bool ProbeFirst(const std::function<bool(const std::string&)>& probe,
       continue;
     }
     for (const char* name : names) {
-      if (probe(**dir + name)) {
+      if ((probes.*probe)(**dir + name)) {
         return true;
       }
     }
@@ -44,7 +44,7 @@ bool ProbeFirst(const std::function<bool(const std::string&)>& probe,
 
 }  // namespace
 
-OSVERSIONINFOA RunAnalysis(AnalysisDisplay& display, const ComponentProbes& probes,
+OSVERSIONINFOA RunAnalysis(AnalysisDisplay& display, ComponentProbes& probes,
                            const _tamsel& results) {
   display.SetStatusText(std::string(kAnalyzingText));
 
@@ -56,8 +56,9 @@ OSVERSIONINFOA RunAnalysis(AnalysisDisplay& display, const ComponentProbes& prob
   version.dwOSVersionInfoSize = sizeof(OSVERSIONINFOA);
   GetVersionExA(&version);
 
-  ProbeFirst(probes.Winsock, system_dir, windows_dir, {"\\ws2_32.dll", "\\winsock.dll"});
-  ProbeFirst(probes.Dun, system_dir, windows_dir, {"\\rasapi32.dll"});
+  ProbeFirst(probes, &ComponentProbes::ProbeWinsock, system_dir, windows_dir,
+             {"\\ws2_32.dll", "\\winsock.dll"});
+  ProbeFirst(probes, &ComponentProbes::ProbeDun, system_dir, windows_dir, {"\\rasapi32.dll"});
 
   const Classification texts =
       Classify({version.dwMajorVersion, version.dwMinorVersion, version.dwBuildNumber}, results);

@@ -11,22 +11,23 @@ AnalysisSession::AnalysisSession() : reader_(new TInfoVersion(&owner_)) {
 }
 
 void AnalysisSession::Run() {
-  ComponentProbes probes;
-  probes.Winsock = [this](const std::string& path) {
-    if (!ProbeComponent(*reader_, path, WinsockGroup(results_))) {
-      return false;
-    }
-    winsock_path_ = path;
-    return true;
-  };
-  probes.Dun = [this](const std::string& path) {
-    if (!ProbeComponent(*reader_, path, DunGroup(results_))) {
-      return false;
-    }
-    dun_path_ = path;
-    return true;
-  };
-  os_version_ = RunAnalysis(display_, probes, results_);
+  os_version_ = RunAnalysis(display_, *this, results_);
+}
+
+bool AnalysisSession::ProbeWinsock(const std::string& path) {
+  if (!ProbeComponent(*reader_, path, WinsockGroup(results_))) {
+    return false;
+  }
+  winsock_path_ = path;
+  return true;
+}
+
+bool AnalysisSession::ProbeDun(const std::string& path) {
+  if (!ProbeComponent(*reader_, path, DunGroup(results_))) {
+    return false;
+  }
+  dun_path_ = path;
+  return true;
 }
 
 std::string AnalysisSession::ClipboardReport() const {

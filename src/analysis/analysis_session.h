@@ -7,6 +7,7 @@
 #include <string>
 
 #include "InfVer/InfVer.h"
+#include "analysis/analysis_run.h"
 #include "analysis/results.h"
 #include "analysis/text_display.h"
 #include "platform/vcl/core/TComponent.h"
@@ -14,7 +15,7 @@
 
 namespace tamsel {
 
-class AnalysisSession {
+class AnalysisSession : private ComponentProbes {
  public:
   AnalysisSession();
 
@@ -33,6 +34,10 @@ class AnalysisSession {
   std::string ClipboardReport() const;
 
  private:
+  // The window's probes, also remembering the path that filled each group.
+  bool ProbeWinsock(const std::string& path) override;
+  bool ProbeDun(const std::string& path) override;
+
   vcl::TComponent owner_{nullptr};
   TInfoVersion* reader_;  // owned by owner_, as the window owns InfoVersion1
   _tamsel results_;

@@ -49,10 +49,7 @@ void TMain::Publish() {
 }
 
 void TMain::FormShow(vcl::TObject*) {
-  ComponentProbes probes;
-  probes.Winsock = [this](const std::string& path) { return ProbeWinsock(path); };
-  probes.Dun = [this](const std::string& path) { return ProbeDun(path); };
-  RunAnalysis(*this, probes, Results);
+  RunAnalysis(*this, *this, Results);
 }
 
 std::optional<win32::Installation> TMain::DroppedInstallation(const FileList& paths) {

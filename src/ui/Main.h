@@ -8,6 +8,7 @@
 
 #include "InfVer/InfVer.h"
 #include "analysis/analysis_display.h"
+#include "analysis/analysis_run.h"
 #include "analysis/results.h"
 #include "platform/vcl/controls/TButton.h"
 #include "platform/vcl/controls/TEdit.h"
@@ -21,7 +22,7 @@ namespace tamsel {
 // Where the program's form description is embedded.
 inline constexpr char kMainFormResource[] = ":/forms/Main.form";
 
-class TMain : public vcl::TForm, private AnalysisDisplay {
+class TMain : public vcl::TForm, private AnalysisDisplay, private ComponentProbes {
  public:
   // Reads the embedded description; EReadError when it cannot be read.
   explicit TMain(vcl::TComponent* AOwner);
@@ -54,8 +55,9 @@ class TMain : public vcl::TForm, private AnalysisDisplay {
   void AcceptInstallations();
   std::optional<win32::Installation> DroppedInstallation(const FileList& paths);
 
-  bool ProbeWinsock(const std::string& path);
-  bool ProbeDun(const std::string& path);
+  // ComponentProbes: fill the group of Results through InfoVersion1.
+  bool ProbeWinsock(const std::string& path) override;
+  bool ProbeDun(const std::string& path) override;
 
   // AnalysisDisplay, over the status bar's simple text and the three edits.
   void SetStatusText(const std::string& text) override;

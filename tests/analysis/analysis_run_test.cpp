@@ -46,20 +46,18 @@ std::string Dated(const std::string& head) {
 }
 
 // Probes that delegate to the real one and record every path they were handed, in order.
-struct RecordingProbes {
+struct RecordingProbes : ComponentProbes {
   TInfoVersion reader{nullptr};
   _tamsel results;
   std::vector<std::string> winsock_paths, dun_paths;
 
-  ComponentProbes Probes() {
-    return {[this](const std::string& path) {
-              winsock_paths.push_back(path);
-              return ProbeComponent(reader, path, WinsockGroup(results));
-            },
-            [this](const std::string& path) {
-              dun_paths.push_back(path);
-              return ProbeComponent(reader, path, DunGroup(results));
-            }};
+  bool ProbeWinsock(const std::string& path) override {
+    winsock_paths.push_back(path);
+    return ProbeComponent(reader, path, WinsockGroup(results));
+  }
+  bool ProbeDun(const std::string& path) override {
+    dun_paths.push_back(path);
+    return ProbeComponent(reader, path, DunGroup(results));
   }
 };
 
@@ -202,7 +200,7 @@ TEST_P(CandidateOrderTest, ProbesInOrderAndStopsAtTheFirstSuccess) {
   tree.Use();
   RecordingProbes probes;
   TextDisplay display;
-  RunAnalysis(display, probes.Probes(), probes.results);
+  RunAnalysis(display, probes, probes.results);
   const std::string sys = "C:\\WINDOWS\\SYSTEM";
   const std::string win = "C:\\WINDOWS";
   std::vector<std::string> winsock_expected, dun_expected;
@@ -350,7 +348,7 @@ TEST_F(AnalysisRunTest, NoInstallationProbesNothing) {
   win32::UseInstallation(std::nullopt);
   RecordingProbes probes;
   TextDisplay display;
-  const OSVERSIONINFOA version = RunAnalysis(display, probes.Probes(), probes.results);
+  const OSVERSIONINFOA version = RunAnalysis(display, probes, probes.results);
   EXPECT_TRUE(probes.winsock_paths.empty());
   EXPECT_TRUE(probes.dun_paths.empty());
   EXPECT_EQ(version.dwMajorVersion, 0u);
@@ -379,7 +377,7 @@ TEST_F(AnalysisRunTest, DirectoriesOf128CharactersOrMoreAreSkipped) {
     tree.Use();
     RecordingProbes probes;
     TextDisplay display;
-    RunAnalysis(display, probes.Probes(), probes.results);
+    RunAnalysis(display, probes, probes.results);
     std::vector<std::string> expected;
     for (const std::string& p : c.winsock_probed) {
       expected.push_back(tree.WindowsPath() + p);
