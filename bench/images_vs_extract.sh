@@ -18,6 +18,8 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$repo/build/bench-images}")
 runs=${2:-500}
 
+# mkfs.fat, sfdisk and mkntfs live in sbin, which a user's PATH may lack.
+export PATH=/usr/sbin:/sbin:$PATH
 for tool in hyperfine 7zz mcopy mkfs.fat sfdisk mkntfs qemu-img strace /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/setup.sh installs it)" >&2; exit 1; }
 done
@@ -137,7 +139,11 @@ median_ms() {  # hyperfine's CSV: command,mean,stddev,median,...
 
 echo
 echo "== in one process: each image found and analysed $runs times, opened afresh each time"
-"$build/bench/bench_images" "$runs" "${images[@]/#/$work/}"
+demo_images=()
+for image in "$demo"/*.vhd "$demo"/*.img; do
+  if [ -f "$image" ]; then demo_images+=("$image"); fi
+done
+"$build/bench/bench_images" "$runs" "${demo_images[@]}" "${images[@]/#/$work/}"
 
 echo
 echo "== one image in its own process (hyperfine medians; bytes: rchar of the whole command,"
@@ -176,7 +182,8 @@ done
 
 echo
 echo "== 100 images: one tamsel-report run (all CPUs, and -j1) beside the 7zz path run 100 times"
-printf '%-11s %14s %14s %14s %9s\n' image "report ms" "report -j1 ms" "7zz x100 ms" "speed-up"
+printf '%-11s %14s %14s %14s %9s %9s\n' image "report ms" "report -j1 ms" "7zz x100 ms" \
+  "speed-up" "RSS kB"
 for image in fat.img fat.vhd fat.qcow2 fat.vmdk fat.vdi ntfs.img ntfs.vhd; do
   read -r win sys <<<"$(tree_of "$image")"
   rm -rf many && mkdir many
@@ -187,9 +194,10 @@ for image in fat.img fat.vhd fat.qcow2 fat.vmdk fat.vdi ntfs.img ntfs.vhd; do
     "$report -q $(echo many/*/*)" "$report -q -j1 $(echo many/*/*)" \
     "sh -c 'for i in \$(seq 100); do ./via_7zz.sh $image out $win $sys || exit 1; done'" \
     >/dev/null 2>&1
-  printf '%-11s %14s %14s %14s %8.1fx\n' "$image" "$(median_ms many.csv 1)" \
+  printf '%-11s %14s %14s %14s %8.1fx %9s\n' "$image" "$(median_ms many.csv 1)" \
     "$(median_ms many.csv 2)" "$(median_ms many.csv 3)" \
-    "$(awk -v a="$(median_ms many.csv 3)" -v b="$(median_ms many.csv 1)" 'BEGIN { print a / b }')"
+    "$(awk -v a="$(median_ms many.csv 3)" -v b="$(median_ms many.csv 1)" 'BEGIN { print a / b }')" \
+    "$(rss_of "$report" -q many/*/*)"
 done
 
 if command -v Xvfb >/dev/null; then
