@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -185,6 +186,7 @@ class Pool {
     }
     // Nothing buffered may be written twice by the child.
     std::fflush(nullptr);
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
       ::close(ends[0]);
@@ -192,6 +194,11 @@ class Pool {
       return false;
     }
     if (pid == 0) {
+      // A batch killed outright takes its workers with it, a hung one included.
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != parent) {
+        ::_exit(0);
+      }
       RunChild(ends[1], ends[0]);
     }
     ::close(ends[1]);

@@ -344,6 +344,43 @@ TEST_F(ReportBatchTest, InterruptedBatchEndsItsWorkersAfterTheLastWholeRecord) {
   EXPECT_EQ(::kill(-pid, 0), -1);
 }
 
+TEST_F(ReportBatchTest, BatchKilledOutrightTakesItsHungWorkerWithIt) {
+  std::vector<std::string> argv_text = {kHooks.string(), "-j",          "1",
+                                        "--test-hooks",  "delay:30000", Demo("win95")};
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) {
+    argv.push_back(a.data());
+  }
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  const fs::path children =
+      fs::path("/proc") / std::to_string(pid) / "task" / std::to_string(pid) / "children";
+  pid_t worker = 0;
+  for (int i = 0; i < 300 && worker == 0; ++i) {
+    std::istringstream(tamsel::testing::SlurpFile(children)) >> worker;
+    ::usleep(10000);
+  }
+  ASSERT_GT(worker, 0);
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  bool gone = false;
+  for (int i = 0; i < 300 && !gone; ++i) {
+    // Gone, or a zombie that nothing has reaped yet: no longer running either way.
+    const std::string stat =
+        tamsel::testing::SlurpFile(fs::path("/proc") / std::to_string(worker) / "stat");
+    const std::size_t state = stat.rfind(')');
+    gone = stat.empty() || (state != std::string::npos && stat.compare(state, 3, ") Z") == 0);
+    ::usleep(10000);
+  }
+  EXPECT_TRUE(gone) << "worker " << worker << " outlived the batch";
+}
+
 // What the tool writes on stderr when stderr is `terminal` (a pseudo-terminal) or a file;
 // nullopt when no pseudo-terminal can be had.
 std::optional<std::string> ProgressSeen(bool terminal, std::vector<std::string> args) {
