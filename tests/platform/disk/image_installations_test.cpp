@@ -448,6 +448,79 @@ TEST_F(DiskImages, VerinfoReadsAFileInsideAnImageByItsName) {
             VerinfoBody((kDemoDir / "win98" / "WINDOWS" / "SYSTEM" / "WINSOCK.DLL").string()));
 }
 
+// --- differencing VHD ---------------------------------------------------------------------------
+
+void PutBig(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint64_t value, int width) {
+  for (int i = 0; i < width; ++i) {
+    bytes[at + static_cast<std::size_t>(i)] =
+        static_cast<std::uint8_t>(value >> (8 * (width - 1 - i)));
+  }
+}
+
+void PutChecksum(std::vector<std::uint8_t>& record, std::size_t at) {
+  std::uint32_t sum = 0;
+  for (const std::uint8_t byte : record) {
+    sum += byte;
+  }
+  PutBig(record, at, ~sum, 4);
+}
+
+// A differencing VHD over `parent` (named by its file name, as Windows stores it) with no block
+// of its own: every byte comes from the parent. qemu-img cannot write this kind.
+void WriteEmptyChild(const fs::path& parent, const fs::path& child) {
+  const std::vector<std::uint8_t> parent_bytes = Slurp(parent);
+  std::vector<std::uint8_t> footer(parent_bytes.end() - 512, parent_bytes.end());
+  PutBig(footer, 16, 512, 8);  // the dynamic header follows the footer's copy
+  PutBig(footer, 60, 4, 4);    // differencing
+  PutBig(footer, 64, 0, 4);
+  PutChecksum(footer, 64);
+  std::uint64_t size = 0;
+  for (int i = 0; i < 8; ++i) {
+    size = size << 8 | footer[48 + static_cast<std::size_t>(i)];
+  }
+  const std::uint64_t block = 2u << 20;
+  const std::uint64_t entries = (size + block - 1) / block;
+  std::vector<std::uint8_t> header(1024, 0);
+  std::copy_n("cxsparse", 8, header.begin());
+  PutBig(header, 8, ~std::uint64_t{0}, 8);
+  PutBig(header, 16, 1536, 8);
+  PutBig(header, 24, 0x00010000, 4);
+  PutBig(header, 28, entries, 4);
+  PutBig(header, 32, block, 4);
+  const std::string name = parent.filename().string();
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    header[64 + 2 * i + 1] = static_cast<std::uint8_t>(name[i]);
+  }
+  PutChecksum(header, 36);
+  std::vector<std::uint8_t> table((entries * 4 + 511) / 512 * 512, 0xFF);
+  std::ofstream out(child, std::ios::binary);
+  for (const std::vector<std::uint8_t>* part : {&footer, &header, &table, &footer}) {
+    out.write(reinterpret_cast<const char*>(part->data()),
+              static_cast<std::streamsize>(part->size()));
+  }
+}
+
+TEST_F(DiskImages, DifferencingVhdReadsThroughItsParentBesideIt) {
+  const fs::path raw = scratch_.path() / "disk.img";
+  ASSERT_EQ(testing::WriteDisk(raw, Table::kMbr, {{FileSystem::kFat32, {kDemoDir / "win98"}}}), "");
+  fs::path parent;
+  ASSERT_EQ(testing::Convert(raw, Container::kVhdDynamic, parent), "");
+  const fs::path child = scratch_.path() / "snapshot.vhd";
+  WriteEmptyChild(parent, child);
+
+  const auto found = Find(child.string());
+  ASSERT_TRUE(found) << found.error().Message();
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ(found->front().image->container, "VHD differencing");
+  EXPECT_EQ(Analyse(found->front()), AnalyseFolder("win98", "WINDOWS"));
+
+  fs::remove(parent);
+  const auto orphan = Find(child.string());
+  ASSERT_FALSE(orphan);
+  EXPECT_EQ(orphan.error().Message(),
+            child.string() + ": differencing VHD: parent disk.vhd not found beside it");
+}
+
 // TSK follows an MBR's extended chain with a guard against revisits: a chain that points back
 // at itself still gives its one logical partition, once.
 TEST_F(DiskImages, ExtendedChainPointingAtItselfGivesItsPartitionOnce) {
