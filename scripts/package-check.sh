@@ -21,7 +21,7 @@ fail() {
 rm -rf "$build"
 CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
   LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
-  cmake --preset package -B "$build" >/dev/null
+  cmake --preset package -B "$build" --no-warn-unused-cli >/dev/null
 cmake --build "$build" -j8 >/dev/null
 cmake --build "$build" --target package >/dev/null
 version=$(sed -n 's/^project(Tamsel VERSION \([^ ]*\) .*/\1/p' CMakeLists.txt)
@@ -47,9 +47,12 @@ appstreamcli validate --no-net --pedantic "$contents"/usr/share/metainfo/*.metai
 echo "ok: appstreamcli validate"
 
 # A real installation, from a clean start.
-if dpkg-query -W -f='${Status}' tamsel 2>/dev/null | grep -qv "not-installed"; then
-  $sudo dpkg --purge tamsel >/dev/null
-fi
+# dpkg's state of the package: empty or not-installed when it knows nothing of it.
+state() { dpkg-query -W -f='${db:Status-Status}' tamsel 2>/dev/null || true; }
+case "$(state)" in
+  "" | not-installed) ;;
+  *) $sudo dpkg --purge tamsel >/dev/null ;;
+esac
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "$deb" >/dev/null
 mapfile -t owned < <(dpkg -L tamsel)
 echo "ok: installed, ${#owned[@]} paths"
@@ -92,9 +95,11 @@ echo "ok: the installed window keeps its report with the installed helper"
 
 $sudo apt-get remove -y tamsel >/dev/null
 # Not in any archive, so apt cannot name it any more: dpkg purges what the removal kept.
-$sudo dpkg --purge tamsel >/dev/null
-dpkg-query -W -f='${Status}' tamsel 2>/dev/null | grep -qv "not-installed" &&
-  fail "dpkg still knows tamsel: $(dpkg-query -W -f='${Status}' tamsel)"
+[ "$(state)" != config-files ] || $sudo dpkg --purge tamsel >/dev/null
+case "$(state)" in
+  "" | not-installed) ;;
+  *) fail "dpkg still has tamsel as $(state)" ;;
+esac
 left=()
 for path in "${owned[@]}"; do
   # Shared folders (/usr/bin, /usr/share/man/man1) stay for the packages that own them too.
