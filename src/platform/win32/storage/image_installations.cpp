@@ -36,13 +36,30 @@ std::string ModulePath() {
 #endif
 }
 
+// The sanitizers' runtimes refuse deep binding, which would bypass their interceptors.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kDeepBind = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+constexpr int kDeepBind = 0;
+#else
+constexpr int kDeepBind = RTLD_DEEPBIND;
+#endif
+#else
+constexpr int kDeepBind = RTLD_DEEPBIND;
+#endif
+
 const disk::ModuleApi* LoadModule(const std::string& path) {
   if (path.empty()) {
     return nullptr;
   }
   // Never closed: the drives it hands out live as long as their installations.
-  // Lazy: most of the ~23,000 symbol bindings of TSK and its libraries are never called.
-  void* module = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  // Lazy binding reaches only the module itself: Debian links TSK and its ~45 libraries with
+  // BIND_NOW, so their ~21,000 relocations are resolved here whatever the flag. Deep binding
+  // resolves them in the module's own libraries first instead of walking every library of the
+  // program for each (Qt's ~45 in the window), which halves the load there.
+  void* module = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL | kDeepBind);
   if (module == nullptr) {
     return nullptr;
   }
