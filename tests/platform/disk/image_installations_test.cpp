@@ -448,6 +448,27 @@ TEST_F(DiskImages, VerinfoReadsAFileInsideAnImageByItsName) {
             VerinfoBody((kDemoDir / "win98" / "WINDOWS" / "SYSTEM" / "WINSOCK.DLL").string()));
 }
 
+// Windows gives a long name an 8.3 alias, which NTFS indexes as an entry of its own: TSK folds
+// it into the long name's entry, so the folder is one installation, opened by either name.
+TEST_F(DiskImages, NtfsFolderWithA83AliasIsOneInstallation) {
+  const fs::path tree = scratch_.path() / "tree";
+  fs::create_directories(tree);
+  fs::copy(kDemoDir / "nt4" / "WINNT", tree / "Windows NT", fs::copy_options::recursive);
+  const fs::path image = scratch_.path() / "ntfs.img";
+  ASSERT_EQ(testing::WriteDisk(image, Table::kNone, {{FileSystem::kNtfs, {tree}}}), "");
+  ASSERT_EQ(testing::Sh(testing::kNtfsPut.string() + " " + testing::Quoted(image) +
+                        " '/Windows NT' --dos=WINDOW~1"),
+            "");
+  const auto found = Find(image.string());
+  ASSERT_TRUE(found) << found.error().Message();
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ(found->front().name, image.string() + ":\\Windows NT");
+  // The alias still opens it, as on Windows.
+  EXPECT_EQ(found->front().drive->Match("", "window~1"), "Windows NT");
+  EXPECT_EQ(Analyse(found->front()).results.WinsockSize,
+            AnalyseFolder("nt4", "WINNT").results.WinsockSize);
+}
+
 // --- differencing VHD ---------------------------------------------------------------------------
 
 void PutBig(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint64_t value, int width) {

@@ -1,7 +1,8 @@
 // tamsel-ntfs-put VOLUME {PATH-IN-VOLUME HOST-FILE}...: writes host files into an unmounted
 // NTFS volume file through libntfs-3g, creating the folders on the way, with all four of the
 // file's $STANDARD_INFORMATION times set to the host file's mtime (ntfscp cannot create
-// folders, and mounting needs root). Test fixtures only: never linked into the program.
+// folders, and mounting needs root). "PATH --dos=ALIAS" gives an existing entry an 8.3 alias,
+// as Windows does for long names. Test fixtures only: never linked into the program.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -101,6 +102,18 @@ int Put(ntfs_volume* volume, const std::string& target, const std::string& host)
   return 0;
 }
 
+// Gives the entry at `target` the DOS name `alias` (libntfs-3g closes both inodes itself).
+int SetDosName(ntfs_volume* volume, const std::string& target, const std::string& alias) {
+  const std::string parent = target.substr(0, target.rfind('/'));
+  ntfs_inode* inode = ntfs_pathname_to_inode(volume, nullptr, target.c_str());
+  ntfs_inode* dir = ntfs_pathname_to_inode(volume, nullptr, parent.empty() ? "/" : parent.c_str());
+  if (inode == nullptr || dir == nullptr ||
+      ntfs_set_ntfs_dos_name(inode, dir, alias.c_str(), alias.size(), 0) != 0) {
+    return Fail("dos name " + alias);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,7 +127,9 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   for (int i = 2; i + 1 < argc && status == 0; i += 2) {
-    status = Put(volume, argv[i], argv[i + 1]);
+    const std::string source = argv[i + 1];
+    status = source.rfind("--dos=", 0) == 0 ? SetDosName(volume, argv[i], source.substr(6))
+                                            : Put(volume, argv[i], source);
   }
   if (ntfs_umount(volume, FALSE) != 0) {
     return Fail("unmount");
