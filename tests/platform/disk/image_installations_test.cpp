@@ -155,6 +155,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "win95", "WINDOWS", "VMDK", "FAT16", 1},
         LayoutCase{"vmdk_stream_gpt_ntfs", Container::kVmdkStream, Table::kGpt, FileSystem::kNtfs,
                    "nt4", "WINNT", "VMDK", "NTFS", 1},
+        LayoutCase{"vmdk_flat_mbr_fat32", Container::kVmdkFlat, Table::kMbr, FileSystem::kFat32,
+                   "win98", "WINDOWS", "VMDK", "FAT32", 1},
+        LayoutCase{"vmdk_split_mbr_fat16", Container::kVmdkSplit, Table::kMbr, FileSystem::kFat16,
+                   "win95", "WINDOWS", "VMDK", "FAT16", 1},
+        LayoutCase{"qcow2_version_2_mbr_fat16", Container::kQcow2Version2, Table::kMbr,
+                   FileSystem::kFat16, "win95", "WINDOWS", "qcow2", "FAT16", 1},
         LayoutCase{"qcow2_mbr_fat32", Container::kQcow2, Table::kMbr, FileSystem::kFat32, "win98",
                    "WINDOWS", "qcow2", "FAT32", 1},
         LayoutCase{"qcow2_compressed_mbr_ntfs", Container::kQcow2Compressed, Table::kMbr,
@@ -467,6 +473,22 @@ TEST_F(DiskImages, NtfsFolderWithA83AliasIsOneInstallation) {
   EXPECT_EQ(found->front().drive->Match("", "window~1"), "Windows NT");
   EXPECT_EQ(Analyse(found->front()).results.WinsockSize,
             AnalyseFolder("nt4", "WINNT").results.WinsockSize);
+}
+
+// A program run from outside the build tree looks for the module where it is installed; when
+// it is not there, an image gets the answer of a build without image support, and no crash.
+TEST_F(DiskImages, ProgramWithoutTheModuleSaysImagesAreNotSupported) {
+  const fs::path copy = scratch_.path() / "tamsel-report";
+  fs::copy_file(fs::path(TAMSEL_BUILD_DIR) / "tools" / "tamsel-report", copy);
+  const std::string installed = TAMSEL_DISK_MODULE_INSTALL_PATH;
+  if (fs::exists(installed)) {
+    GTEST_SKIP() << "the module is installed at " << installed;
+  }
+  const fs::path image = kDemoDir / "win98.vhd";
+  const std::string failure = testing::Sh(testing::Quoted(copy) + " " + testing::Quoted(image));
+  EXPECT_NE(failure.find(image.string() + ": disk images are not supported by this build"),
+            std::string::npos)
+      << failure;
 }
 
 // --- differencing VHD ---------------------------------------------------------------------------

@@ -212,7 +212,10 @@ enum class Container {
   kVhdFixed,
   kVmdkSparse,
   kVmdkStream,
+  kVmdkFlat,
+  kVmdkSplit,
   kQcow2,
+  kQcow2Version2,
   kQcow2Compressed,
   kQcow2Overlay,
   kVdiDynamic,
@@ -245,8 +248,14 @@ inline std::string Convert(const fs::path& raw, Container container, fs::path& o
       return qemu("vmdk", "", ".vmdk");
     case Container::kVmdkStream:
       return qemu("vmdk", "-o subformat=streamOptimized", ".stream.vmdk");
+    case Container::kVmdkFlat:
+      return qemu("vmdk", "-o subformat=monolithicFlat", ".flat.vmdk");
+    case Container::kVmdkSplit:
+      return qemu("vmdk", "-o subformat=twoGbMaxExtentSparse", ".split.vmdk");
     case Container::kQcow2:
       return qemu("qcow2", "", ".qcow2");
+    case Container::kQcow2Version2:
+      return qemu("qcow2", "-o compat=0.10", ".v2.qcow2");
     case Container::kQcow2Compressed:
       return qemu("qcow2", "-c", ".z.qcow2");
     case Container::kQcow2Overlay: {
