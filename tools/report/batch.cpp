@@ -1,4 +1,5 @@
 #include "report/batch.h"
+#include "common/write_all.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -90,20 +91,6 @@ struct Worker {
   // When the first task began: when it was sent, or when the one before it was answered.
   Clock::time_point head_started{};
 };
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
 
 std::string DescribeEnd(int status) {
   if (WIFSIGNALED(status)) {
@@ -320,10 +307,10 @@ BatchOutcome RunBatch(NameSource& inputs, RecordWriter& writer, const BatchSetti
     }
     if (!err.empty()) {
       progress.Clear();
-      WriteAll(2, err);
+      common::WriteAll(2, err);
     }
     if (!out.empty()) {
-      if (!WriteAll(1, out)) {
+      if (!common::WriteAll(1, out)) {
         outcome.write_error = std::strerror(errno);
         break;
       }

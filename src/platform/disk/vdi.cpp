@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/disk/block_reads.h"
 #include "platform/disk/container.h"
 #include "platform/win32/bytes/byte_view.h"
 
@@ -34,29 +35,19 @@ class Vdi final : public ByteSource {
   std::uint64_t Size() const override { return size_; }
 
   bool ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const override {
-    if (offset > size_ || out.size() > size_ - offset) {
-      return false;
-    }
-    std::size_t done = 0;
-    while (done < out.size()) {
-      const std::uint64_t at = offset + done;
-      const std::uint64_t block = at / block_size_;
-      const std::uint64_t within = at % block_size_;
-      const std::size_t length = static_cast<std::size_t>(
-          std::min<std::uint64_t>(out.size() - done, block_size_ - within));
-      const auto part = out.subspan(done, length);
-      const std::uint32_t index = map_[static_cast<std::size_t>(block)];
-      if (index >= kFirstUnallocated) {
-        std::fill(part.begin(), part.end(), std::uint8_t{0});
-      } else if (!file_->ReadAt(data_at_ +
-                                    std::uint64_t{index} * (std::uint64_t{block_size_} + extra_) +
-                                    extra_ + within,
-                                part)) {
-        return false;
-      }
-      done += length;
-    }
-    return true;
+    return ReadBlockwise(
+        size_, block_size_, offset, out,
+        [this](std::uint64_t block, std::uint64_t within, std::span<std::uint8_t> part) {
+          const std::uint32_t index = map_[static_cast<std::size_t>(block)];
+          if (index >= kFirstUnallocated) {
+            std::fill(part.begin(), part.end(), std::uint8_t{0});
+            return true;
+          }
+          return file_->ReadAt(data_at_ +
+                                   std::uint64_t{index} * (std::uint64_t{block_size_} + extra_) +
+                                   extra_ + within,
+                               part);
+        });
   }
 
  private:

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/disk/block_reads.h"
 #include "platform/disk/container.h"
 #include "platform/disk/fields.h"
 
@@ -63,22 +64,11 @@ class SparseVhd final : public ByteSource {
   std::uint64_t Size() const override { return size_; }
 
   bool ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const override {
-    if (offset > size_ || out.size() > size_ - offset) {
-      return false;
-    }
-    std::size_t done = 0;
-    while (done < out.size()) {
-      const std::uint64_t at = offset + done;
-      const std::uint64_t block = at / block_size_;
-      const std::uint64_t within = at % block_size_;
-      const std::size_t length = static_cast<std::size_t>(
-          std::min<std::uint64_t>(out.size() - done, block_size_ - within));
-      if (!ReadInBlock(block, within, out.subspan(done, length))) {
-        return false;
-      }
-      done += length;
-    }
-    return true;
+    return ReadBlockwise(
+        size_, block_size_, offset, out,
+        [this](std::uint64_t block, std::uint64_t within, std::span<std::uint8_t> part) {
+          return ReadInBlock(block, within, part);
+        });
   }
 
  private:

@@ -1,4 +1,5 @@
 #include "platform/vcl/clipboard/clipboard_helper.h"
+#include "common/write_all.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -24,20 +25,6 @@ bool IsSameDirectory(const std::string& a, const std::string& b) {
   return stat(a.c_str(), &a_info) == 0 && stat(b.c_str(), &b_info) == 0 &&
          S_ISDIR(a_info.st_mode) && a_info.st_dev == b_info.st_dev &&
          a_info.st_ino == b_info.st_ino;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
 }
 
 }  // namespace
@@ -98,7 +85,7 @@ bool StartClipboardHelper(const std::string& helper_path, std::string_view utf8_
   }
   // A helper that dies early must cost us a failed write, not the process: we are ending anyway.
   std::signal(SIGPIPE, SIG_IGN);
-  const bool written = WriteAll(pipe_fds[1], utf8_text);
+  const bool written = common::WriteAll(pipe_fds[1], utf8_text);
   close(pipe_fds[1]);
   return written;
 }
