@@ -111,6 +111,18 @@ shoot_painted() {
 # The clipboard's text as od shows it, CR LF included.
 clipboard_od() { timeout 5 xclip -o -selection clipboard 2>/dev/null | od -An -c | tr -s ' \n' ' '; }
 
+# wait_for_clipboard WANT: polls for up to 5 s until the clipboard holds WANT (as od shows it);
+# leaves what it last read in $got, and fails only by its status.
+wait_for_clipboard() {
+  got=""
+  for _ in $(seq 50); do
+    got=$(clipboard_od)
+    [ "$got" = "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # Waits for the program to end and checks its status.
 expect_exit_0() {
   local what=$1 status=0
@@ -197,13 +209,7 @@ expect_exit_0 "Alt+O"
 start_window
 xdotool key --clearmodifiers --delay 50 Tab Tab Tab Tab Return
 expected=$(printf 'OS: Windows98\r\nWinsock: 2.2\r\nDUN: Win98\r\n' | od -An -c | tr -s ' \n' ' ')
-report=""
-for _ in $(seq 50); do
-  report=$(clipboard_od)
-  [ "$report" = "$expected" ] && break
-  sleep 0.1
-done
-[ "$report" = "$expected" ] || fail "Enter on Copy put '$report' on the clipboard"
+wait_for_clipboard "$expected" || fail "Enter on Copy put '$got' on the clipboard"
 echo "ok: Enter on Copy put the report on the clipboard"
 # The program answered the clipboard request, so it has handled the key: a close it caused
 # has happened by now.
@@ -222,13 +228,7 @@ for keys in "alt+c Escape" "c Return"; do
   # shellcheck disable=SC2086 # two keys
   xdotool key --clearmodifiers --delay 20 $keys
   expect_exit_0 "$keys"
-  report=""
-  for _ in $(seq 50); do
-    report=$(clipboard_od)
-    [ "$report" = "$expected" ] && break
-    sleep 0.1
-  done
-  [ "$report" = "$expected" ] || fail "$keys put '$report' on the clipboard"
+  wait_for_clipboard "$expected" || fail "$keys put '$got' on the clipboard"
   echo "ok: $keys copies before it closes"
 done
 
@@ -237,17 +237,12 @@ report_od() { printf 'OS: %s\r\nWinsock: %s\r\nDUN: %s\r\n' "$@" | od -An -c | t
 
 # expect_copy WHAT OS WINSOCK DUN: Alt+C on the focused window copies that report.
 expect_copy() {
-  local what=$1 want got=""
+  local what=$1 want
   shift
   want=$(report_od "$@")
   xdotool windowfocus --sync "$win" || fail "cannot focus the window"
   xdotool key --clearmodifiers alt+c
-  for _ in $(seq 50); do
-    got=$(clipboard_od)
-    [ "$got" = "$want" ] && break
-    sleep 0.1
-  done
-  [ "$got" = "$want" ] || fail "$what: Copy put '$got' on the clipboard, not '$want'"
+  wait_for_clipboard "$want" || fail "$what: Copy put '$got' on the clipboard, not '$want'"
   echo "ok: $what shows $*"
 }
 
