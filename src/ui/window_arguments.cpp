@@ -101,15 +101,12 @@ std::string WindowUsage() {
 
 common::Expected<win32::Installation, win32::LocateError> FirstInstallationIn(
     std::string_view name) {
-  auto found = win32::InstallationsIn(win32::ParseInstallationName(name));
-  if (!found) {
-    return common::MakeUnexpected(found.error());
-  }
-  if (found->empty()) {
+  COMMON_TRY(auto found, win32::InstallationsIn(win32::ParseInstallationName(name)));
+  if (found.empty()) {
     return common::MakeUnexpected(
         win32::LocateError{std::string(name), "holds no Windows installation"});
   }
-  return std::move(found->front());
+  return std::move(found.front());
 }
 
 common::Expected<std::optional<win32::Installation>, win32::LocateError> StartingInstallation(

@@ -311,16 +311,13 @@ common::Expected<std::unique_ptr<DriveFile>, OpenError> HostDrive::Open(
   if (fd < 0) {
     return common::MakeUnexpected(OpenError::kCannotOpen);
   }
-  auto file = FileSource::Adopt(fd);
-  if (!file) {
-    return common::MakeUnexpected(file.error());
-  }
-  const FileIdentity& opened = (*file)->Identity();
+  COMMON_TRY(auto file, FileSource::Adopt(fd));
+  const FileIdentity& opened = file->Identity();
   const FileIdentity looked = IdentityOf(seen);
   if (opened.device != looked.device || opened.inode != looked.inode) {
     return common::MakeUnexpected(OpenError::kNotRegularFile);
   }
-  return std::unique_ptr<DriveFile>(std::move(*file));
+  return std::unique_ptr<DriveFile>(std::move(file));
 }
 
 std::string HostDrive::DisplayName(const DrivePath& path) const {

@@ -50,11 +50,8 @@ common::Expected<std::unique_ptr<DriveFile>, ResourceFault> OpenForResource(cons
 }
 
 VersionResourceResult ReadVersionResource(const DriveLocation& location) {
-  const auto file = OpenForResource(*location.drive, location.path);
-  if (!file) {
-    return common::MakeUnexpected(file.error());
-  }
-  return ReadVersionResource(**file);
+  COMMON_TRY(const auto file, OpenForResource(*location.drive, location.path));
+  return ReadVersionResource(*file);
 }
 
 }  // namespace win32

@@ -78,12 +78,9 @@ VersionResourceResult CachedVersionResource(const DriveLocation& location, Resou
   }
   // Taken before anything is read, so whatever changes the file after it gets a later stamp.
   const std::int64_t seen_sec = CacheClockSeconds();
-  const auto file = OpenForResource(*location.drive, location.path);
-  if (!file) {
-    return common::MakeUnexpected(file.error());
-  }
-  auto resource = ReadVersionResource(**file);
-  Remember(location, (*file)->Identity(), seen_sec, resource);
+  COMMON_TRY(const auto file, OpenForResource(*location.drive, location.path));
+  auto resource = ReadVersionResource(*file);
+  Remember(location, file->Identity(), seen_sec, resource);
   return AsAsked(resource, bytes);
 }
 
