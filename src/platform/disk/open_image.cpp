@@ -7,6 +7,7 @@
 #include "platform/disk/image_drive.h"
 #include "platform/disk/qcow.h"
 #include "platform/disk/tsk_image.h"
+#include "platform/disk/vmdk_extents.h"
 
 namespace disk {
 namespace {
@@ -152,6 +153,9 @@ OpenedDisk OpenContainer(const std::string& path) {
     case Format::kVdi:
       return OpenVdi(std::move(file));
     case Format::kVmdk: {
+      if (const std::string wrong = CheckMonolithicVmdkNamesItself(*file, path); !wrong.empty()) {
+        return common::MakeUnexpected("VMDK: " + wrong);
+      }
       file.reset();
       auto disk = OpenWithTsk(path, TSK_IMG_TYPE_VMDK_VMDK);
       if (!disk) {

@@ -3,6 +3,7 @@
 // exactly what the folders give.
 #include "platform/win32/storage/image_installations.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -579,6 +580,36 @@ TEST_F(DiskImages, ExtendedChainPointingAtItselfGivesItsPartitionOnce) {
   ASSERT_TRUE(found) << found.error().Message();
   ASSERT_EQ(found->size(), 1u);
   EXPECT_EQ(found->front().name, image.string() + "@5:\\WINDOWS");
+}
+
+// libvmdk reads a monolithic VMDK's data from the file its descriptor names, beside the one it
+// was given: a disk renamed while a disk of its old name lies beside it would report that
+// other disk's installation as its own.
+TEST_F(DiskImages, RenamedMonolithicVmdkIsRefusedNotReadFromTheFileOfItsOldName) {
+  const auto vmdk_of = [&](const char* demo, const char* stem, fs::path& image) {
+    const fs::path raw = scratch_.path() / (std::string(stem) + ".img");
+    ASSERT_EQ(testing::WriteDisk(raw, Table::kMbr, {{FileSystem::kFat32, {kDemoDir / demo}}}),
+              "");
+    ASSERT_EQ(testing::Convert(raw, Container::kVmdkSparse, image), "");
+  };
+  fs::path win98;
+  vmdk_of("win98", "disk", win98);  // names itself disk.vmdk
+  const fs::path renamed = scratch_.path() / "renamed.vmdk";
+  fs::rename(win98, renamed);
+  fs::path nt4;
+  vmdk_of("nt4", "disk", nt4);  // a disk of the old name, beside it
+  ASSERT_EQ(nt4.filename(), "disk.vmdk");
+
+  const auto found = Find(renamed.string());
+  ASSERT_FALSE(found) << "read " << found->front().windows_path;
+  EXPECT_THAT(found.error().Message(), ::testing::HasSubstr("names disk.vmdk as its data"));
+
+  // A hard link under another name is still the file its descriptor names.
+  fs::remove(nt4);
+  fs::create_hard_link(renamed, nt4);
+  const auto linked = Find(renamed.string());
+  ASSERT_TRUE(linked) << linked.error().Message();
+  EXPECT_EQ(linked->front().windows_path, "C:\\WINDOWS");
 }
 
 }  // namespace
