@@ -117,6 +117,9 @@ TEST_F(TamselReportTest, ErrorsNameThePathAndTheReason) {
   InstallTree tree;
   const fs::path plain_file = tree.WindowsDir() / "notes.txt";
   InstallTree::Write(plain_file, {'x'});
+  // Text long enough to be taken for a raw disk, as a WINDIR naming a text file would be.
+  const fs::path text_file = tree.WindowsDir() / "readme.txt";
+  InstallTree::Write(text_file, std::vector<std::uint8_t>(4096, 'x'));
   InstallTree no_kernel(InstallTree::Kind::NT);
   InstallTree::Write(no_kernel.SystemDir() / "WS2_32.DLL", Pe("4.00", 59664));
   const std::string win95 = (kDemo / "win95" / "WINDOWS").string();
@@ -159,6 +162,12 @@ TEST_F(TamselReportTest, ErrorsNameThePathAndTheReason) {
        {"WINDIR=/etc/passwd"},
        2,
        "tamsel-report: WINDIR=/etc/passwd: "},
+      {"a text file is no disk image",
+       {text_file.string()},
+       {},
+       1,
+       "tamsel-report: " + text_file.string() +
+           ": not a disk image: no partition table, and no FAT or NTFS file system at its start"},
       {"nothing given and nothing found",
        {},
        {},

@@ -213,7 +213,12 @@ OpenResult ReadVolumes(Disk disk, const OpenRequest& request,
                    slot.partition ? std::optional<unsigned>(slot.partition->number) : std::nullopt,
                    request.format_name, image_identity, opened.container});
     if (!drive) {
-      problems.push_back(SlotName(slot) + ": " + drive.error());
+      // A file with no partition table and no file system at its start is most likely no
+      // disk image at all (a text file named as WINDIR, say): say that first.
+      problems.push_back(slot.partition || opened.container != "raw"
+                             ? SlotName(slot) + ": " + drive.error()
+                             : "not a disk image: no partition table, and " + drive.error() +
+                                   " at its start");
       continue;
     }
     if ((*drive)->FileSystemBytes() > slot.size) {
