@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "platform/disk/host_file.h"
-#include "platform/disk/image_drive.h"
-#include "platform/disk/qcow.h"
-#include "platform/disk/tsk_image.h"
-#include "platform/disk/vmdk_extents.h"
+#include "platform/disk/containers/host_file.h"
+#include "platform/disk/containers/qcow.h"
+#include "platform/disk/containers/tsk_image.h"
+#include "platform/disk/containers/vmdk_extents.h"
+#include "platform/disk/filesystems/image_drive.h"
 
 namespace disk {
 namespace {

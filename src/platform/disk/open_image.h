@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/disk/container.h"
+#include "platform/disk/containers/container.h"
 #include "platform/disk/disk_module.h"
 #include "platform/win32/host/file_identity.h"
 

@@ -588,8 +588,7 @@ TEST_F(DiskImages, ExtendedChainPointingAtItselfGivesItsPartitionOnce) {
 TEST_F(DiskImages, RenamedMonolithicVmdkIsRefusedNotReadFromTheFileOfItsOldName) {
   const auto vmdk_of = [&](const char* demo, const char* stem, fs::path& image) {
     const fs::path raw = scratch_.path() / (std::string(stem) + ".img");
-    ASSERT_EQ(testing::WriteDisk(raw, Table::kMbr, {{FileSystem::kFat32, {kDemoDir / demo}}}),
-              "");
+    ASSERT_EQ(testing::WriteDisk(raw, Table::kMbr, {{FileSystem::kFat32, {kDemoDir / demo}}}), "");
     ASSERT_EQ(testing::Convert(raw, Container::kVmdkSparse, image), "");
   };
   fs::path win98;

@@ -1,4 +1,4 @@
-#include "platform/disk/host_file.h"
+#include "platform/disk/containers/host_file.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>

@@ -1,4 +1,4 @@
-#include "platform/disk/vmdk_extents.h"
+#include "platform/disk/containers/vmdk_extents.h"
 
 #include <sys/stat.h>
 

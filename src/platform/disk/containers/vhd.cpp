@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/disk/block_reads.h"
-#include "platform/disk/container.h"
-#include "platform/disk/fields.h"
+#include "platform/disk/containers/block_reads.h"
+#include "platform/disk/containers/container.h"
+#include "platform/disk/containers/fields.h"
 
 namespace disk {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/disk/tsk_image.h"
+#include "platform/disk/containers/tsk_image.h"
 
 #include <cstdlib>
 #include <cstring>

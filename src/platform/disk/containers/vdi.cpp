@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/disk/block_reads.h"
-#include "platform/disk/container.h"
+#include "platform/disk/containers/block_reads.h"
+#include "platform/disk/containers/container.h"
 #include "platform/win32/bytes/byte_view.h"
 
 namespace disk {

@@ -1,4 +1,4 @@
-#include "platform/disk/image_drive.h"
+#include "platform/disk/filesystems/image_drive.h"
 
 #include <algorithm>
 #include <cstring>

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "common/expected.h"
+#include "platform/disk/containers/tsk_image.h"
 #include "platform/disk/disk_module.h"
-#include "platform/disk/fat_entry.h"
-#include "platform/disk/tsk_image.h"
+#include "platform/disk/filesystems/fat_entry.h"
 #include "platform/win32/storage/drive.h"
 
 namespace disk {

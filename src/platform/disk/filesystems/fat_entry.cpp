@@ -1,4 +1,4 @@
-#include "platform/disk/fat_entry.h"
+#include "platform/disk/filesystems/fat_entry.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "platform/disk/container.h"
+#include "platform/disk/containers/container.h"
 
 namespace disk {
 

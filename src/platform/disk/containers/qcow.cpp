@@ -1,13 +1,13 @@
-#include "platform/disk/qcow.h"
+#include "platform/disk/containers/qcow.h"
 
 #include <libqcow.h>
 
 #include <filesystem>
 #include <vector>
 
-#include "platform/disk/container.h"
-#include "platform/disk/fields.h"
-#include "platform/disk/host_file.h"
+#include "platform/disk/containers/container.h"
+#include "platform/disk/containers/fields.h"
+#include "platform/disk/containers/host_file.h"
 
 namespace disk {
 namespace {
