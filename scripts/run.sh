@@ -6,8 +6,10 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 cmake --preset release >/dev/null
-# Only what the window needs: the program, its clipboard helper and the demo installations.
-cmake --build --preset release --target tamsel tamsel-clipboard-helper tamsel_demo
+# Only what the window needs: the program (with its image module), its clipboard helper, the
+# demo installations and the demo disk image.
+cmake --build --preset release --target tamsel tamsel-clipboard-helper tamsel_demo \
+  tamsel_demo_image
 
 wine_prefix="${WINEPREFIX:-$HOME/.wine}"
 if [ -z "${WINDIR:-}" ] && [ ! -d "$wine_prefix/drive_c/windows" ]; then
