@@ -492,6 +492,25 @@ TEST_F(DiskImages, ProgramWithoutTheModuleSaysImagesAreNotSupported) {
       << failure;
 }
 
+// An installation moved to another prefix (cmake --install --prefix, a copied tree) finds the
+// module where it lies beside the program, not only where it was meant to be installed.
+TEST_F(DiskImages, ProgramMovedWithItsModuleStillReadsImages) {
+  const fs::path bin = scratch_.path() / "prefix" / "bin";
+  fs::create_directories(bin);
+  fs::copy_file(fs::path(TAMSEL_BUILD_DIR) / "tools" / "tamsel-report", bin / "tamsel-report");
+  const fs::path module = (bin / TAMSEL_DISK_MODULE_FROM_PROGRAM).lexically_normal();
+  fs::create_directories(module.parent_path());
+  fs::copy_file(TAMSEL_DISK_MODULE_BUILT, module);
+  const fs::path image = kDemoDir / "win98.vhd";
+  const fs::path report = scratch_.path() / "report.txt";
+  ASSERT_EQ(testing::Sh(testing::Quoted(bin / "tamsel-report") + " " + testing::Quoted(image) +
+                        " >" + testing::Quoted(report)),
+            "");
+  std::ifstream in(report, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "OS: Windows98\r\nWinsock: 2.2\r\nDUN: Win98\r\n");
+}
+
 // --- differencing VHD ---------------------------------------------------------------------------
 
 void PutBig(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint64_t value, int width) {
