@@ -1,19 +1,6 @@
 #include "report/folder_parts.h"
 
 namespace tamsel::report {
-namespace {
-
-// A stored part name as a name in this folder: its own name, or "" when it names a file in
-// another folder.
-std::string InFolder(std::string name) {
-  if (name.starts_with("./")) {
-    name = name.substr(2);
-  }
-  return name.find('/') == std::string::npos ? name : "";
-}
-
-}  // namespace
-
 void FolderParts::Add(const std::string& name, const std::optional<FileBytes>& bytes) {
   present_.insert(name);
   if (!bytes) {
@@ -25,11 +12,6 @@ void FolderParts::Add(const std::string& name, const std::optional<FileBytes>& b
     return;
   }
   images_.insert(name);
-  for (const std::string& part : win32::NamedParts(*bytes->format, bytes->head)) {
-    if (std::string here = InFolder(part); !here.empty() && here != name) {
-      named_.push_back(std::move(here));
-    }
-  }
   if (bytes->format == win32::Format::kE01 ||
       (bytes->format == win32::Format::kRaw && win32::IsFirstSplitRawName(name))) {
     first_segments_.push_back(name);
@@ -52,11 +34,6 @@ void FolderParts::AddSnapshot(const FileBytes& bytes) {
 }
 
 void FolderParts::Finish() {
-  for (const std::string& name : named_) {
-    if (present_.count(name) != 0) {
-      claimed_.insert(name);
-    }
-  }
   // Numbered segments continue the first as long as there is a next one.
   for (const std::string& first : first_segments_) {
     for (const std::string& next : win32::FollowingSegmentNames(first, 999)) {

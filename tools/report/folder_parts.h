@@ -1,7 +1,8 @@
-// Which files of one folder are parts of a disk rather than disks: a segment, an extent or a
-// parent belongs to the disk that names it, so a tree search hands out that disk once and not
-// its parts. A part whose disk is not in the folder is an error record of its own, saying what
-// it is. Parts are told by the same format table the image module opens disks by.
+// Which files of one folder are parts of a disk rather than disks: a segment belongs to the first
+// one beside it, a VirtualBox machine's base disk to its snapshots, so a tree search hands out
+// that disk once and not its parts. A part whose disk is not in the folder is an error record of
+// its own, saying what it is. Parts are told by the same format table the image module opens
+// disks by; the files a disk names by path are found across the whole tree (NamedFiles).
 #pragma once
 
 #include <map>
@@ -32,7 +33,6 @@ class FolderParts {
 
  private:
   std::set<std::string> present_, images_, claimed_;
-  std::vector<std::string> named_;           // parts named by the folder's images
   std::vector<std::string> first_segments_;  // E01s and split raws' first parts
   std::map<std::string, std::string> vdi_by_uuid_;
   std::vector<std::string> vdi_parents_;  // the parent UUIDs differencing VDIs name

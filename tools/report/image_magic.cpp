@@ -1,10 +1,12 @@
 #include "report/image_magic.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 
+#include "platform/win32/host/file_source.h"
 #include "platform/win32/storage/container_formats.h"
 
 namespace tamsel::report {
@@ -38,6 +40,13 @@ std::optional<FileBytes> HeadAndTail(int fd) {
   bytes.format = win32::FormatOf(bytes.head, bytes.tail);
   if (!bytes.format) {
     return std::nullopt;
+  }
+  if (bytes.format == win32::Format::kVhdx) {
+    if (auto file = win32::FileSource::Adopt(::fcntl(fd, F_DUPFD_CLOEXEC, 0))) {
+      if (const auto locator = win32::VhdxParentLocator(**file)) {
+        bytes.parent_candidates = win32::VhdxParentCandidates(*locator);
+      }
+    }
   }
   return bytes;
 }

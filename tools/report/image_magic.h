@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/win32/storage/container_formats.h"
 
@@ -18,10 +19,12 @@ bool LooksLikeDiskImage(std::string_view head, std::string_view tail);
 // Reads what LooksLikeDiskImage needs from the regular file open on `fd`.
 bool FileLooksLikeDiskImage(int fd);
 
-// The same bytes, kept, with the format they give; nullopt for no disk image.
+// The same bytes, kept, with the format they give; nullopt for no disk image. For a differencing
+// VHDX, whose parent is named beyond its head, also where that parent is looked for, in order.
 struct FileBytes {
   std::string head, tail;
   std::optional<win32::Format> format;
+  std::vector<std::string> parent_candidates;
 };
 std::optional<FileBytes> HeadAndTail(int fd);
 

@@ -14,6 +14,7 @@
 #include "common/errno_text.h"
 #include "report/folder_parts.h"
 #include "report/image_magic.h"
+#include "report/named_files.h"
 
 namespace tamsel::report {
 namespace {
@@ -266,6 +267,42 @@ Looked LookAt(int dir_fd, const std::string& name) {
   return looked;
 }
 
+// What the disks of the tree below the folder open on `root_fd` name, looked at as the tree
+// search goes (no symlink followed, no Windows directory entered), one folder open a level.
+// A folder that cannot be opened is passed over here; the search names it when it comes there.
+void CollectNamed(int root_fd, NamedFiles& named) {
+  struct Folder {
+    int fd;
+    std::vector<Entry> entries;
+    std::size_t next = 0;
+  };
+  std::vector<Folder> folders;
+  folders.push_back({::dup(root_fd), List(root_fd)});
+  while (!folders.empty()) {
+    Folder& folder = folders.back();
+    if (folder.next == folder.entries.size()) {
+      ::close(folder.fd);
+      folders.pop_back();
+      continue;
+    }
+    const Entry& entry = folder.entries[folder.next++];
+    const unsigned char type = TypeOf(folder.fd, entry);
+    if (type == DT_REG) {
+      if (const auto bytes = LookAt(folder.fd, entry.name).bytes) {
+        named.Add(folder.fd, entry.name, *bytes);
+      }
+    } else if (type == DT_DIR) {
+      const int fd = OpenDirectoryAt(folder.fd, entry.name);
+      if (fd >= 0 && !IsWindowsDirectory(fd)) {
+        folders.push_back({fd, List(fd)});
+      } else if (fd >= 0) {
+        ::close(fd);
+      }
+    }
+  }
+  named.Finish();
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> TreeSource::Total() const {
@@ -334,6 +371,8 @@ NameSource::Status TreeSource::Next(std::string& name) {
       ended_ = true;
       return Give(root_, name);
     }
+    named_ = std::make_unique<NamedFiles>();
+    CollectNamed(fd, *named_);
     if (const int error = Enter(fd, root_)) {
       ended_ = true;
       return GiveUnread(root_, error, name);
@@ -374,13 +413,14 @@ NameSource::Status TreeSource::Next(std::string& name) {
       if (level.unopened.count(entry.name) != 0) {
         return Give(path, name);
       }
-      if (auto orphan = level.parts.Orphan(entry.name)) {
-        name_error_ = std::move(orphan);
-        return Give(path, name);
+      auto orphan = level.parts.Orphan(entry.name);
+      const bool disk =
+          orphan || (level.parts.Image(entry.name) && !level.parts.Claimed(entry.name));
+      if (!disk || named_->Claimed(level.fd, entry.name)) {
+        continue;
       }
-      if (level.parts.Image(entry.name) && !level.parts.Claimed(entry.name)) {
-        return Give(path, name);
-      }
+      name_error_ = std::move(orphan);
+      return Give(path, name);
     }
   }
   ended_ = true;

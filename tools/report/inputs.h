@@ -86,6 +86,8 @@ std::uint64_t CountNames(std::string_view bytes, char separator);
 // followed, so the walk cannot leave the tree, and a Windows directory found is not descended
 // into. A folder or a file that cannot be opened is handed out as a name of its own, so that its
 // error shows in the output.
+class NamedFiles;
+
 class TreeSource final : public NameSource {
  public:
   explicit TreeSource(std::string root);
@@ -107,6 +109,7 @@ class TreeSource final : public NameSource {
   std::uint64_t given_ = 0;
   std::vector<std::unique_ptr<Level>> levels_;
   std::optional<std::string> name_error_;
+  std::unique_ptr<NamedFiles> named_;  // what the tree's disks name, looked at first
 };
 
 // Whether the directory open on `fd` is a Windows directory, looked at without following

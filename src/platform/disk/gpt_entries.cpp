@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/utf16_text.h"
 #include "platform/win32/bytes/byte_view.h"
 
 namespace disk {
@@ -36,46 +37,9 @@ bool ReadBytes(TSK_IMG_INFO* image, std::uint64_t offset, std::vector<std::uint8
                       out.size()) == static_cast<ssize_t>(out.size());
 }
 
-void AppendUtf8(std::string& out, std::uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | code >> 6);
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | code >> 12);
-    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | code >> 18);
-    out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
-// The entry's 36 UTF-16LE units up to the first NUL; a lone surrogate becomes U+FFFD.
+// The entry's 36 UTF-16LE units up to the first NUL.
 std::string NameOf(const win32::ByteView& entry) {
-  std::string name;
-  for (std::size_t i = 0; i < 36; ++i) {
-    std::uint32_t unit = *entry.U16(56 + 2 * i);
-    if (unit == 0) {
-      break;
-    }
-    if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < 36) {
-      const std::uint32_t low = *entry.U16(56 + 2 * (i + 1));
-      if (low >= 0xDC00 && low < 0xE000) {
-        AppendUtf8(name, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-        ++i;
-        continue;
-      }
-    }
-    if (unit >= 0xD800 && unit < 0xE000) {
-      unit = 0xFFFD;
-    }
-    AppendUtf8(name, unit);
-  }
-  return name;
+  return common::Utf8FromUtf16(entry.bytes().subspan(56, 72));
 }
 
 }  // namespace

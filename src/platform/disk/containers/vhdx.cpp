@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/disk/containers/container.h"
+#include "platform/disk/containers/host_file.h"
 #include "platform/disk/containers/libyal_calls.h"
 
 namespace disk {
@@ -53,30 +54,14 @@ common::Unexpected<std::string> Failed(const std::string& what, libvhdi_error_t*
   return common::MakeUnexpected(text.empty() ? what : what + ": " + text);
 }
 
-// The parent locator's name, its last path component only (Windows writes `.\base.vhdx` and an
-// absolute path of the machine that made it).
-std::string ParentFileName(libvhdi_file_t* file) {
-  size_t size = 0;
-  if (libvhdi_file_get_utf8_parent_filename_size(file, &size, nullptr) != 1 || size <= 1) {
-    return "";
-  }
-  std::string name(size, '\0');
-  if (libvhdi_file_get_utf8_parent_filename(file, reinterpret_cast<uint8_t*>(name.data()), size,
-                                            nullptr) != 1) {
-    return "";
-  }
-  name.resize(size - 1);
-  if (const auto cut = name.find_last_of("\\/"); cut != std::string::npos) {
-    name = name.substr(cut + 1);
-  }
-  return name;
-}
-
 }  // namespace
 
 common::Expected<VhdxDisk, std::string> OpenVhdx(const std::string& path, ImageFiles& files) {
   auto disk = std::make_unique<VhdiDisk>();
   std::string current = path;
+  // The file of the link being opened, for its parent locator, which we read ourselves so that
+  // the tree search finds the parent where this does.
+  COMMON_TRY(auto current_file, HostFile::Open(path));
   std::string kind;
   for (int depth = 0;; ++depth) {
     auto file = std::make_unique<VhdiFile>();
@@ -100,21 +85,35 @@ common::Expected<VhdxDisk, std::string> OpenVhdx(const std::string& path, ImageF
              : type == LIBVHDI_DISK_TYPE_DYNAMIC ? "VHDX dynamic"
                                                  : "VHDX differencing";
     }
-    libvhdi_file_t* child = file->file_;
     disk->chain_.push_back(std::move(file));
     if (type != LIBVHDI_DISK_TYPE_DIFFERENTIAL) {
       break;
     }
-    const std::string parent = ParentFileName(child);
     if (depth + 1 >= kMaxParentDepth) {
       return common::MakeUnexpected(std::string("differencing VHDX: parent chain too long"));
     }
-    const std::string resolved = Beside(current, parent);
-    if (parent.empty() || !std::filesystem::exists(resolved)) {
-      return common::MakeUnexpected("differencing VHDX: parent " + parent + " not found beside it");
+    const auto locator = win32::VhdxParentLocator(*current_file);
+    const std::vector<std::string> candidates =
+        locator ? win32::VhdxParentCandidates(*locator) : std::vector<std::string>{};
+    std::string parent, resolved;
+    for (const std::string& candidate : candidates) {
+      if (std::filesystem::exists(Beside(current, candidate))) {
+        parent = candidate;
+        resolved = Beside(current, candidate);
+        break;
+      }
     }
-    COMMON_TRY(const auto checked,
-               files.OpenParent(resolved, "differencing VHDX: parent " + parent));
+    if (candidates.empty()) {
+      return common::MakeUnexpected(std::string("differencing VHDX: names no parent"));
+    }
+    if (resolved.empty()) {
+      // Named as the locator's first path gives it.
+      const std::string& named = candidates.front();
+      return common::MakeUnexpected(
+          "differencing VHDX: parent " + named +
+          (named.find('/') == std::string::npos ? " not found beside it" : " not found"));
+    }
+    COMMON_TRY(current_file, files.OpenParent(resolved, "differencing VHDX: parent " + parent));
     current = resolved;
   }
   libvhdi_error_t* error = nullptr;

@@ -1,5 +1,6 @@
 // VHDX (Hyper-V's format) through libvhdi: fixed, dynamic and differencing, whose parent is
-// looked for beside the child by the last component of the name its parent locator holds.
+// looked for where its parent locator's relative path leads, then beside the child by the file
+// name of each of its paths (win32::VhdxParentCandidates, which the tree search shares).
 #pragma once
 
 #include <memory>

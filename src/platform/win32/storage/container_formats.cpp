@@ -1,7 +1,12 @@
 #include "platform/win32/storage/container_formats.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
+
+#include "common/utf16_text.h"
+#include "platform/win32/bytes/byte_view.h"
 
 namespace win32 {
 namespace {
@@ -113,6 +118,68 @@ void ForEachLine(std::string_view text, Each&& each) {
     each(line);
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
   }
+}
+
+// A GUID's 16 bytes as VHDX stores them (its first three fields little-endian), from its text.
+constexpr std::array<std::uint8_t, 16> Guid(std::string_view text) {
+  std::array<std::uint8_t, 16> bytes{};
+  constexpr int kOrder[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+  const auto nibble = [](char c) {
+    return static_cast<std::uint8_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+  };
+  std::size_t at = 0;
+  for (int i = 0; i < 16; ++i) {
+    if (text[at] == '-') {
+      ++at;
+    }
+    bytes[static_cast<std::size_t>(kOrder[i])] =
+        static_cast<std::uint8_t>(nibble(text[at]) << 4 | nibble(text[at + 1]));
+    at += 2;
+  }
+  return bytes;
+}
+
+constexpr auto kVhdxMetadataRegion = Guid("8B7CA206-4790-4B9A-B8FE-575F050F886E");
+constexpr auto kVhdxFileParameters = Guid("CAA16737-FA36-4D43-B3B6-33F0AA44E76B");
+constexpr auto kVhdxParentLocatorItem = Guid("A8D35F2D-B30B-454D-ABF7-D3D84834AB0C");
+constexpr auto kVhdxParentLocatorType = Guid("B04AEFB7-D19E-4A81-B789-25B8E9445913");
+constexpr std::uint32_t kVhdxMaxEntries = 2047;            // in a region or metadata table
+constexpr std::uint32_t kVhdxMaxLocatorBytes = 64 * 1024;  // far above any real locator
+
+bool GuidAt(const ByteView& view, std::size_t at, const std::array<std::uint8_t, 16>& guid) {
+  const auto bytes = view.Sub(at, 16);
+  return bytes && std::equal(guid.begin(), guid.end(), bytes->data());
+}
+
+// The `count` entries of `size` bytes after a table header of `header` bytes at `at`.
+std::optional<std::vector<std::uint8_t>> ReadTable(const ByteSource& file, std::uint64_t at,
+                                                   std::size_t header, std::uint32_t count,
+                                                   std::size_t size) {
+  if (count > kVhdxMaxEntries) {
+    return std::nullopt;
+  }
+  return ReadRange(file, at, header + count * size);
+}
+
+// The metadata region's offset, from the first region table that has one (the second is a copy).
+std::optional<std::uint64_t> VhdxMetadataAt(const ByteSource& file) {
+  for (const std::uint64_t table_at : {std::uint64_t{192} << 10, std::uint64_t{256} << 10}) {
+    const auto head = ReadFixed<16>(file, table_at);
+    if (!head || std::memcmp(head->data(), "regi", 4) != 0) {
+      continue;
+    }
+    const auto table = ReadTable(file, table_at, 16, *ByteView(*head).U32(8), 32);
+    if (!table) {
+      continue;
+    }
+    const ByteView view(*table);
+    for (std::size_t entry = 16; entry + 32 <= view.size(); entry += 32) {
+      if (GuidAt(view, entry, kVhdxMetadataRegion)) {
+        return *view.U64(entry + 16);
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -299,6 +366,99 @@ std::optional<std::string> PartOfAnotherDisk(std::string_view name, std::optiona
     return "a part of a split raw disk whose first part is not here";
   }
   return std::nullopt;
+}
+
+std::optional<VhdxParentPaths> VhdxParentLocator(const ByteSource& file) {
+  const auto magic = ReadFixed<8>(file, 0);
+  const auto metadata = VhdxMetadataAt(file);
+  if (!magic || std::memcmp(magic->data(), "vhdxfile", 8) != 0 || !metadata) {
+    return std::nullopt;
+  }
+  const auto head = ReadFixed<32>(file, *metadata);
+  if (!head || std::memcmp(head->data(), "metadata", 8) != 0) {
+    return std::nullopt;
+  }
+  const auto table = ReadTable(file, *metadata, 32, *ByteView(*head).U16(10), 32);
+  if (!table) {
+    return std::nullopt;
+  }
+  // The item's offset is from the region's start; its length is bounded before it is read.
+  const ByteView entries(*table);
+  const auto item = [&](const std::array<std::uint8_t, 16>& id, std::uint32_t most) {
+    for (std::size_t entry = 32; entry + 32 <= entries.size(); entry += 32) {
+      const std::uint32_t length = *entries.U32(entry + 20);
+      if (GuidAt(entries, entry, id) && length <= most) {
+        return ReadRange(file, *metadata + *entries.U32(entry + 16), length);
+      }
+    }
+    return std::optional<std::vector<std::uint8_t>>();
+  };
+  const auto parameters = item(kVhdxFileParameters, 8);
+  if (!parameters || parameters->size() != 8 || (*ByteView(*parameters).U32(4) & 2) == 0) {
+    return std::nullopt;  // no HasParent: not differencing
+  }
+  const auto locator = item(kVhdxParentLocatorItem, kVhdxMaxLocatorBytes);
+  if (!locator) {
+    return std::nullopt;
+  }
+  const ByteView view(*locator);
+  if (!GuidAt(view, 0, kVhdxParentLocatorType) || !view.U16(18)) {
+    return std::nullopt;
+  }
+  // Entries of 12 bytes after the 20-byte header: key and value offsets (from the item's start),
+  // then their lengths in bytes; the texts are UTF-16LE.
+  VhdxParentPaths paths;
+  const std::uint16_t count = *view.U16(18);
+  for (std::size_t entry = 20; entry < 20 + std::size_t{count} * 12; entry += 12) {
+    const auto key_at = view.U32(entry), value_at = view.U32(entry + 4);
+    const auto key_length = view.U16(entry + 8), value_length = view.U16(entry + 10);
+    if (!key_at || !value_at || !key_length || !value_length) {
+      return std::nullopt;
+    }
+    const auto key = view.Sub(*key_at, *key_length);
+    const auto value = view.Sub(*value_at, *value_length);
+    if (!key || !value) {
+      return std::nullopt;
+    }
+    const std::string name = common::Utf8FromUtf16(key->bytes());
+    std::string text = common::Utf8FromUtf16(value->bytes());
+    if (name == "relative_path") {
+      paths.relative = std::move(text);
+    } else if (name == "volume_path") {
+      paths.volume = std::move(text);
+    } else if (name == "absolute_win32_path") {
+      paths.absolute = std::move(text);
+    }
+  }
+  return paths;
+}
+
+std::vector<std::string> VhdxParentCandidates(const VhdxParentPaths& paths) {
+  std::vector<std::string> candidates;
+  const auto add = [&](std::string path) {
+    if (!path.empty() &&
+        std::find(candidates.begin(), candidates.end(), path) == candidates.end()) {
+      candidates.push_back(std::move(path));
+    }
+  };
+  // A relative path is relative only without a drive or a leading separator.
+  const std::string& relative = paths.relative;
+  if (!relative.empty() && relative.front() != '\\' && relative.front() != '/' &&
+      relative.find(':') == std::string::npos) {
+    std::string path = relative;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    while (path.starts_with("./")) {
+      path.erase(0, 2);
+    }
+    add(std::move(path));
+  }
+  // Then each path's file name beside the child: copied together, a chain keeps its files in one
+  // folder whatever its paths said.
+  for (const std::string* path : {&paths.relative, &paths.volume, &paths.absolute}) {
+    const std::size_t cut = path->find_last_of("\\/");
+    add(cut == std::string::npos ? *path : path->substr(cut + 1));
+  }
+  return candidates;
 }
 
 std::string VdiUuid(std::string_view head, bool own) {

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/win32/bytes/byte_source.h"
+
 namespace win32 {
 
 enum class Format { kRaw, kVhd, kVhdx, kVdi, kVmdk, kE01, kQcow };
@@ -66,6 +68,22 @@ std::string VmdkParentName(std::string_view descriptor);
 // The descriptor a VMDK file holds: the file itself when it is a descriptor file, else the
 // embedded one a sparse extent header points at (when `head` reaches it); "" when none.
 std::string_view VmdkDescriptorIn(std::string_view head);
+
+// The paths a differencing VHDX's parent locator holds, as UTF-8 with Windows' `\` kept; each ""
+// when the locator has none.
+struct VhdxParentPaths {
+  std::string relative, volume, absolute;
+};
+
+// The parent locator of the VHDX `file`, read from its region table and metadata region with
+// bounded reads; nullopt for a file that is no differencing VHDX or whose locator cannot be read.
+std::optional<VhdxParentPaths> VhdxParentLocator(const ByteSource& file);
+
+// Where a differencing VHDX's parent is looked for, in the order the format asks for: its
+// relative path (against the child's folder, `/` for `\`), then the file name of each of its
+// paths beside the child, since another machine's drives mean nothing here. The first that
+// exists is the parent, for the image module and the tree search alike.
+std::vector<std::string> VhdxParentCandidates(const VhdxParentPaths& paths);
 
 // The UUID a VDI header gives itself (`own`, at 0x188) or names as its parent's (at 0x1A8), as
 // VirtualBox writes it in text; "" for no VDI or no UUID.
