@@ -25,6 +25,7 @@
 #include "platform/win32/storage/installation_name.h"
 #include "platform/win32/text/short_date.h"
 #include "support/disk/disk_images.h"
+#include "support/disk/vhdx_child.h"
 #include "support/install_tree.h"
 
 namespace tamsel {
@@ -1456,146 +1457,89 @@ TEST_F(DiskImages, FilesOfImageAreEveryFileItIsMadeOf) {
   }
 }
 
-// A GUID's 16 bytes as they are stored (the first three fields little-endian), from its text.
-std::vector<std::uint8_t> GuidBytes(const std::string& text) {
-  std::vector<std::uint8_t> bytes;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (std::isxdigit(static_cast<unsigned char>(text[i])) != 0) {
-      bytes.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
-      ++i;
-    }
-  }
-  std::reverse(bytes.begin(), bytes.begin() + 4);
-  std::reverse(bytes.begin() + 4, bytes.begin() + 6);
-  std::reverse(bytes.begin() + 6, bytes.begin() + 8);
-  return bytes;
-}
-
-// Makes the empty dynamic VHDX `child` (from qemu-img) a differencing disk over `parent`: the
-// file parameters' HasParent flag, and a parent locator naming the parent's data write GUID and
-// its relative path. qemu-img cannot write this kind; the layout is Hyper-V's (VHDX 1.0). The
-// metadata region has no checksum, so headers and region tables stay as qemu-img wrote them.
-std::string MakeVhdxChild(const fs::path& parent, const fs::path& child) {
-  const std::vector<std::uint8_t> base = Slurp(parent);
-  std::vector<std::uint8_t> bytes = Slurp(child);
-  const auto u32 = [&](std::uint64_t at) { return Le(bytes, at, 4); };
-  const auto put = [&](std::uint64_t at, const std::vector<std::uint8_t>& part) {
-    std::copy(part.begin(), part.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+// Hyper-V's differencing VHDX reads through its parent, found where its locator's relative path
+// leads, else beside it by the file name of any of its paths; a parent found nowhere is named.
+TEST_F(DiskImages, DifferencingVhdxReadsThroughTheParentItsLocatorNames) {
+  const struct {
+    const char* name;
+    const char* parent;  // where the parent lies, from the scratch folder; the child is vm/
+    testing::VhdxLocatorPaths paths;
+    const char* missing;  // the error once the parent is gone
+  } cases[] = {
+      {"as Hyper-V writes it, beside",
+       "vm/base.vhdx",
+       {{"relative_path", ".\\base.vhdx"}, {"absolute_win32_path", "C:\\VMs\\base.vhdx"}},
+       "parent base.vhdx not found beside it"},
+      {"relative path into a folder below",
+       "vm/parents/base.vhdx",
+       {{"relative_path", "parents\\base.vhdx"},
+        {"absolute_win32_path", "D:\\Hyper-V\\parents\\base.vhdx"}},
+       "parent parents/base.vhdx not found"},
+      {"relative path elsewhere, the parent copied beside",
+       "vm/base.vhdx",
+       {{"relative_path", "..\\..\\old\\base.vhdx"}},
+       "parent ../../old/base.vhdx not found"},
+      {"another machine's absolute path only",
+       "vm/base.vhdx",
+       {{"absolute_win32_path", "\\\\?\\d:\\path2\\sub3\\base.vhdx"}},
+       "parent base.vhdx not found beside it"},
+      {"volume path only",
+       "vm/base.vhdx",
+       {{"volume_path", "\\\\?\\Volume{26A21BDA-A627-11D7-9931-806E6F6E6963}\\base.vhdx"}},
+       "parent base.vhdx not found beside it"},
   };
-  const auto little = [](std::uint64_t value, int width) {
-    std::vector<std::uint8_t> out;
-    for (int i = 0; i < width; ++i) {
-      out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    }
-    return out;
-  };
-  const auto same = [](const std::vector<std::uint8_t>& in, std::uint64_t at,
-                       const std::vector<std::uint8_t>& guid) {
-    return std::equal(guid.begin(), guid.end(), in.begin() + static_cast<std::ptrdiff_t>(at));
-  };
-  // The metadata region, from the region table at 192 KiB.
-  const std::uint64_t table = 192 * 1024;
-  const auto metadata_guid = GuidBytes("8B7CA206-4790-4B9A-B8FE-575F050F886E");
-  std::uint64_t metadata = 0;
-  for (std::uint32_t i = 0; i < u32(table + 8); ++i) {
-    if (same(bytes, table + 16 + 32 * i, metadata_guid)) {
-      metadata = Le(bytes, table + 16 + 32 * i + 16, 4) |
-                 std::uint64_t{Le(bytes, table + 16 + 32 * i + 20, 4)} << 32;
-    }
-  }
-  if (metadata == 0) {
-    return "no metadata region";
-  }
-  const std::uint32_t items = Le(bytes, metadata + 10, 2);
-  const auto parameters = GuidBytes("CAA16737-FA36-4D43-B3B6-33F0AA44E76B");
-  std::uint64_t free_at = 0;
-  for (std::uint32_t i = 0; i < items; ++i) {
-    const std::uint64_t entry = metadata + 32 + 32 * i;
-    const std::uint32_t offset = u32(entry + 16);
-    free_at = std::max<std::uint64_t>(free_at, offset + u32(entry + 20));
-    if (same(bytes, entry, parameters)) {
-      put(metadata + offset + 4, little(u32(metadata + offset + 4) | 2, 4));  // HasParent
-    }
-  }
-  // The parent's data write GUID, from its current header (the higher sequence number).
-  const std::uint64_t header =
-      Le(base, 64 * 1024 + 8, 4) >= Le(base, 128 * 1024 + 8, 4) ? 64 * 1024 : 128 * 1024;
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string linkage = "{";
-  static constexpr int kOrder[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
-  for (int i = 0; i < 16; ++i) {
-    const std::uint8_t byte = base[header + 32 + static_cast<std::uint64_t>(kOrder[i])];
-    linkage += std::string(i == 4 || i == 6 || i == 8 || i == 10 ? "-" : "") + kHex[byte >> 4] +
-               kHex[byte & 15];
-  }
-  linkage += "}";
-  const std::vector<std::pair<std::string, std::string>> pairs = {
-      {"parent_linkage", linkage},
-      {"relative_path", ".\\" + parent.filename().string()},
-      {"absolute_win32_path", "C:\\VMs\\" + parent.filename().string()}};
-  std::vector<std::uint8_t> locator = GuidBytes("B04AEFB7-D19E-4A81-B789-25B8E9445913");
-  const auto append = [](std::vector<std::uint8_t>& to, const std::vector<std::uint8_t>& part) {
-    to.insert(to.end(), part.begin(), part.end());
-  };
-  append(locator, little(0, 2));
-  append(locator, little(pairs.size(), 2));
-  // Each pair: its key's and value's offsets (from the locator's start) and lengths, then the
-  // UTF-16LE texts after all the pairs.
-  std::vector<std::uint8_t> texts;
-  const std::uint64_t texts_at = locator.size() + 12 * pairs.size();
-  for (const auto& [key, value] : pairs) {
-    std::uint64_t offsets[2];
-    for (int i = 0; i < 2; ++i) {
-      offsets[i] = texts_at + texts.size();
-      for (const char c : i == 0 ? key : value) {
-        append(texts, little(static_cast<std::uint8_t>(c), 2));
-      }
-    }
-    append(locator, little(offsets[0], 4));
-    append(locator, little(offsets[1], 4));
-    append(locator, little(2 * key.size(), 2));
-    append(locator, little(2 * value.size(), 2));
-  }
-  append(locator, texts);
-  const std::uint64_t at = (free_at + 7) / 8 * 8;
-  put(metadata + at, locator);
-  std::vector<std::uint8_t> entry = GuidBytes("A8D35F2D-B30B-454D-ABF7-D3D84834AB0C");
-  append(entry, little(at, 4));
-  append(entry, little(locator.size(), 4));
-  append(entry, little(4, 4));  // required
-  append(entry, little(0, 4));
-  put(metadata + 32 + 32 * items, entry);
-  put(metadata + 10, little(items + 1, 2));
-  std::ofstream out(child, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  return out ? "" : "cannot write " + child.string();
-}
-
-// Hyper-V's differencing VHDX reads through its parent, found beside it by the last part of the
-// name its parent locator holds.
-TEST_F(DiskImages, DifferencingVhdxReadsThroughItsParentBesideIt) {
   const fs::path raw = scratch_.path() / "disk.img";
   ASSERT_EQ(testing::WriteDisk(raw, Table::kMbr, {{FileSystem::kFat32, {kDemoDir / "win98"}}}), "");
-  const fs::path parent = scratch_.path() / "base.vhdx";
-  const fs::path child = scratch_.path() / "child.vhdx";
-  ASSERT_EQ(testing::Sh("qemu-img convert -f raw -O vhdx " + testing::Quoted(raw) + " " +
-                        testing::Quoted(parent) + " && qemu-img create -q -f vhdx " +
-                        testing::Quoted(child) + " " + std::to_string(fs::file_size(raw))),
-            "");
-  ASSERT_EQ(MakeVhdxChild(parent, child), "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir scratch;
+    const fs::path parent = scratch.path() / c.parent;
+    const fs::path child = scratch.path() / "vm" / "child.vhdx";
+    fs::create_directories(parent.parent_path());
+    fs::create_directories(child.parent_path());
+    ASSERT_EQ(testing::Sh("qemu-img convert -f raw -O vhdx " + testing::Quoted(raw) + " " +
+                          testing::Quoted(parent)),
+              "");
+    ASSERT_EQ(testing::WriteVhdxChild(parent, child, fs::file_size(raw), c.paths), "");
 
+    const auto found = Find(child.string());
+    ASSERT_TRUE(found) << found.error().Message();
+    ASSERT_EQ(found->size(), 1u);
+    EXPECT_EQ(found->front().image->container, "VHDX differencing");
+    EXPECT_EQ(Analyse(found->front()), AnalyseFolder("win98", "WINDOWS"));
+
+    fs::remove(parent);
+    const auto orphan = Find(child.string());
+    ASSERT_FALSE(orphan);
+    EXPECT_EQ(orphan.error().Message(), child.string() + ": differencing VHDX: " + c.missing);
+  }
+}
+
+// The relative path comes first: a disk of the parent's name beside the child is not taken for
+// the parent the relative path leads to. (Below the child's folder, which the confined reader
+// may read; a sibling folder it may not.)
+TEST_F(DiskImages, DifferencingVhdxTakesItsRelativePathBeforeAFileOfTheNameBesideIt) {
+  const fs::path win98 = scratch_.path() / "win98.img";
+  const fs::path nt4 = scratch_.path() / "nt4.img";
+  ASSERT_EQ(testing::WriteDisk(win98, Table::kMbr, {{FileSystem::kFat32, {kDemoDir / "win98"}}}),
+            "");
+  ASSERT_EQ(testing::WriteDisk(nt4, Table::kMbr, {{FileSystem::kFat32, {kDemoDir / "nt4"}}}), "");
+  const fs::path parent = scratch_.path() / "vm" / "parents" / "base.vhdx";
+  const fs::path decoy = scratch_.path() / "vm" / "base.vhdx";
+  const fs::path child = scratch_.path() / "vm" / "child.vhdx";
+  fs::create_directories(parent.parent_path());
+  fs::create_directories(child.parent_path());
+  ASSERT_EQ(testing::Sh("qemu-img convert -f raw -O vhdx " + testing::Quoted(win98) + " " +
+                        testing::Quoted(parent) + " && qemu-img convert -f raw -O vhdx " +
+                        testing::Quoted(nt4) + " " + testing::Quoted(decoy)),
+            "");
+  ASSERT_EQ(testing::WriteVhdxChild(parent, child, fs::file_size(win98),
+                                    {{"relative_path", "parents\\base.vhdx"}}),
+            "");
   const auto found = Find(child.string());
   ASSERT_TRUE(found) << found.error().Message();
   ASSERT_EQ(found->size(), 1u);
-  EXPECT_EQ(found->front().image->container, "VHDX differencing");
   EXPECT_EQ(Analyse(found->front()), AnalyseFolder("win98", "WINDOWS"));
-
-  fs::remove(parent);
-  const auto orphan = Find(child.string());
-  ASSERT_FALSE(orphan);
-  EXPECT_EQ(orphan.error().Message(),
-            child.string() + ": differencing VHDX: parent base.vhdx not found beside it");
 }
 
 // A monolithic VMDK holds its descriptor and its grains in one file: renamed (labs rename images

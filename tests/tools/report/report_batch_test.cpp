@@ -2,6 +2,7 @@
 // test hooks (delays, crashes, memory hogs) from the hooks build where a test needs them.
 #include <pty.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
@@ -21,6 +23,7 @@
 
 #include "report/writers.h"
 #include "support/disk/disk_images.h"
+#include "support/disk/vhdx_child.h"
 #include "support/install_tree.h"
 #include "support/tool_run.h"
 
@@ -535,6 +538,114 @@ TEST_F(ReportBatchTest, RecursiveSearchCountsADiskOfSeveralFilesOnce) {
           {split.string(), "Windows95"},
       }))
       << o.out;
+}
+
+// A parent is a part of the disk that names it wherever in the tree it lies: in the child's
+// folder, in a sibling one by `../`, or by an absolute path, and whether the search meets it
+// before or after its child. The confined reader reads only the child's folder (and those below
+// it), so with Landlock a child whose parent lies elsewhere says so rather than reading it.
+TEST_F(ReportBatchTest, RecursiveSearchHandsOutAParentAsPartOfTheDiskThatNamesIt) {
+  if (!fs::exists(kDemoImage)) {
+    GTEST_SKIP() << "built without the image module";
+  }
+  namespace disk = tamsel::testing;
+  const bool landlock = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, 1U) >= 1;
+  const fs::path raw = scratch_ / "disk.img";
+  ASSERT_EQ(
+      disk::WriteDisk(raw, disk::Table::kMbr, {{disk::FileSystem::kFat32, {kDemo / "win98"}}}), "");
+  const std::string size = std::to_string(fs::file_size(raw));
+  const auto convert = [&](const char* format, const fs::path& to) {
+    fs::create_directories(to.parent_path());
+    return disk::Sh("qemu-img convert -f raw -O " + std::string(format) + " " + disk::Quoted(raw) +
+                    " " + disk::Quoted(to));
+  };
+  // Over `backing`, named as `named` (a child of another folder is made there, so that qemu-img
+  // resolves a relative name as the reader will).
+  const auto overlay = [&](const char* format, const fs::path& child, const std::string& named) {
+    fs::create_directories(child.parent_path());
+    return disk::Sh("cd " + disk::Quoted(child.parent_path()) + " && qemu-img create -q -f " +
+                    format + " -b " + disk::Quoted(named) + " -F " + format + " " +
+                    disk::Quoted(child) + " " + size);
+  };
+  struct Row {
+    const char* name;
+    // Makes the shelf; returns "" or what failed, and the child's path in `child`.
+    std::function<std::string(const fs::path& shelf, fs::path& child)> make;
+    bool beside;          // the parent in the child's folder, which the confined reader may read
+    const char* refused;  // the reader's refusal of a parent elsewhere, under Landlock
+  };
+  const Row rows[] = {
+      {"VHDX child and parent in one folder",
+       [&](const fs::path& shelf, fs::path& child) {
+         const fs::path base = shelf / "vm" / "base.vhdx";
+         child = shelf / "vm" / "child.vhdx";
+         const std::string made = convert("vhdx", base);
+         return made.empty() ? disk::WriteVhdxChild(base, child, fs::file_size(raw),
+                                                    disk::HyperVLocatorPaths(base))
+                             : made;
+       },
+       true, ""},
+      {"VHDX parent in a sibling folder by its relative path, met after the child",
+       [&](const fs::path& shelf, fs::path& child) {
+         const fs::path base = shelf / "vm-base" / "base.vhdx";
+         child = shelf / "vm" / "child.vhdx";
+         fs::create_directories(child.parent_path());
+         const std::string made = convert("vhdx", base);
+         return made.empty()
+                    ? disk::WriteVhdxChild(base, child, fs::file_size(raw),
+                                           {{"relative_path", "..\\vm-base\\base.vhdx"},
+                                            {"absolute_win32_path", "D:\\VMs\\vm-base\\base.vhdx"}})
+                    : made;
+       },
+       false, "differencing VHDX: parent ../vm-base/base.vhdx: permission denied"},
+      {"qcow2 backing file in a sibling folder by ../, met before the child",
+       [&](const fs::path& shelf, fs::path& child) {
+         child = shelf / "b-child" / "child.qcow2";
+         const std::string made = convert("qcow2", shelf / "a-base" / "base.qcow2");
+         return made.empty() ? overlay("qcow2", child, "../a-base/base.qcow2") : made;
+       },
+       false, "backing file ../a-base/base.qcow2: permission denied"},
+      {"qcow2 backing file by an absolute path, met after the child",
+       [&](const fs::path& shelf, fs::path& child) {
+         const fs::path base = shelf / "z-base" / "base.qcow2";
+         child = shelf / "a-child" / "child.qcow2";
+         const std::string made = convert("qcow2", base);
+         return made.empty() ? overlay("qcow2", child, base.string()) : made;
+       },
+       false, "permission denied"},
+      {"VMDK snapshot naming its parent in the machine's folder by ../, met before it",
+       [&](const fs::path& shelf, fs::path& child) {
+         child = shelf / "Snapshots" / "pc-000001.vmdk";
+         const std::string made = convert("vmdk", shelf / "pc.vmdk");
+         return made.empty() ? overlay("vmdk", child, "../pc.vmdk") : made;
+       },
+       true, ""},
+      {"VMDK parent in a folder above by ../",
+       [&](const fs::path& shelf, fs::path& child) {
+         child = shelf / "delta" / "pc-000001.vmdk";
+         const std::string made = convert("vmdk", shelf / "pc.vmdk");
+         return made.empty() ? overlay("vmdk", child, "../pc.vmdk") : made;
+       },
+       false, "differencing VMDK: parent ../pc.vmdk: permission denied"},
+  };
+  int shelves = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path shelf = scratch_ / "shelves" / std::to_string(++shelves);
+    fs::path child;
+    ASSERT_EQ(row.make(shelf, child), "");
+    const ToolOutcome o = RunReport(kTool, {"--json", "--recursive", shelf.string()});
+    const std::vector<nlohmann::json> records = JsonLines(o.out);
+    ASSERT_EQ(records.size(), 1u) << o.out;
+    EXPECT_EQ(records[0]["input"], child.string());
+    if (row.beside || !landlock) {
+      EXPECT_EQ(records[0]["os"], "Windows98") << records[0];
+      EXPECT_EQ(o.exit_code, 0);
+    } else {
+      const std::string error = records[0].value("error", "");
+      EXPECT_TRUE(error.ends_with(row.refused)) << error;
+    }
+  }
 }
 
 TEST_F(ReportBatchTest, JsonIsValidUtf8AndSpellsAFolderOneWay) {
