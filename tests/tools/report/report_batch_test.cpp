@@ -648,6 +648,37 @@ TEST_F(ReportBatchTest, RecursiveSearchHandsOutAParentAsPartOfTheDiskThatNamesIt
   }
 }
 
+// Two disks that name each other as parents were both taken for parts, so neither was handed
+// out and the loop went unsaid; entered from a third disk, the loop is that disk's.
+TEST_F(ReportBatchTest, RecursiveSearchHandsOutALoopOfParentsNoOtherDiskNames) {
+  if (!fs::exists(kDemoImage)) {
+    GTEST_SKIP() << "built without the image module";
+  }
+  namespace disk = tamsel::testing;
+  const fs::path shelf = scratch_ / "shelf";
+  fs::create_directories(shelf);
+  ASSERT_EQ(disk::Sh("cd " + disk::Quoted(shelf) +
+                     " && qemu-img create -q -f qcow2 a.qcow2 8M"
+                     " && qemu-img create -q -f qcow2 -b a.qcow2 -F qcow2 b.qcow2 8M"
+                     " && qemu-img rebase -u -b b.qcow2 -F qcow2 a.qcow2"),
+            "");
+  const auto inputs = [&] {
+    std::vector<std::string> seen;
+    for (const nlohmann::json& record :
+         JsonLines(RunReport(kTool, {"--json", "--recursive", shelf.string()}).out)) {
+      EXPECT_NE(record.value("error", "").find("the chain loops"), std::string::npos) << record;
+      seen.push_back(record["input"]);
+    }
+    return seen;
+  };
+  EXPECT_EQ(inputs(),
+            (std::vector<std::string>{(shelf / "a.qcow2").string(), (shelf / "b.qcow2").string()}));
+  ASSERT_EQ(disk::Sh("cd " + disk::Quoted(shelf) +
+                     " && qemu-img create -q -f qcow2 -u -b b.qcow2 -F qcow2 c.qcow2 8M"),
+            "");
+  EXPECT_EQ(inputs(), std::vector<std::string>{(shelf / "c.qcow2").string()});
+}
+
 TEST_F(ReportBatchTest, JsonIsValidUtf8AndSpellsAFolderOneWay) {
   const struct {
     const char* name;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -221,6 +222,137 @@ TEST(DiskParts, AFileNamesItsExtentsAndParents) {
   qcow[14] = 0x02;  // backing name at 0x200 (big-endian)
   qcow[19] = 8;     // of 8 bytes
   EXPECT_EQ(win32::NamedParts(win32::Format::kQcow, qcow), std::vector<std::string>{"base.img"});
+}
+
+// A differencing VHDX as far as its parent locator: the region table at 192 KiB naming the
+// metadata region at 1 MiB, whose table lists the file parameters (HasParent) and the locator.
+struct VhdxLayout {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  std::uint32_t flags = 2;            // HasParent
+  std::uint32_t locator_entries = 0;  // as stored; the pairs' number when 0
+  std::uint32_t locator_length = 0;   // as stored; its true length when 0
+  std::uint16_t metadata_entries = 2;
+  std::size_t value_past_end = 0;  // moves the first value this far past the locator's end
+};
+
+std::vector<std::uint8_t> VhdxBytes(const VhdxLayout& layout) {
+  std::vector<std::uint8_t> bytes((1u << 20) + 128 * 1024, 0);
+  const auto put = [&](std::size_t at, const void* data, std::size_t size) {
+    std::memcpy(bytes.data() + at, data, size);
+  };
+  const auto put_le = [&](std::size_t at, std::uint64_t value, int width) {
+    for (int i = 0; i < width; ++i) {
+      bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+  };
+  // The GUIDs as stored: the first three fields little-endian.
+  const std::uint8_t metadata_region[16] = {0x06, 0xA2, 0x7C, 0x8B, 0x90, 0x47, 0x9A, 0x4B,
+                                            0xB8, 0xFE, 0x57, 0x5F, 0x05, 0x0F, 0x88, 0x6E};
+  const std::uint8_t parameters[16] = {0x37, 0x67, 0xA1, 0xCA, 0x36, 0xFA, 0x43, 0x4D,
+                                       0xB3, 0xB6, 0x33, 0xF0, 0xAA, 0x44, 0xE7, 0x6B};
+  const std::uint8_t locator_item[16] = {0x2D, 0x5F, 0xD3, 0xA8, 0x0B, 0xB3, 0x4D, 0x45,
+                                         0xAB, 0xF7, 0xD3, 0xD8, 0x48, 0x34, 0xAB, 0x0C};
+  const std::uint8_t locator_type[16] = {0xB7, 0xEF, 0x4A, 0xB0, 0x9E, 0xD1, 0x81, 0x4A,
+                                         0xB7, 0x89, 0x25, 0xB8, 0xE9, 0x44, 0x59, 0x13};
+  put(0, "vhdxfile", 8);
+  const std::size_t table = 192 * 1024, metadata = 1u << 20;
+  put(table, "regi", 4);
+  put_le(table + 8, 1, 4);
+  put(table + 16, metadata_region, 16);
+  put_le(table + 32, metadata, 8);
+  put_le(table + 40, 64 * 1024, 4);
+  put(metadata, "metadata", 8);
+  put_le(metadata + 10, layout.metadata_entries, 2);
+  put(metadata + 32, parameters, 16);
+  put_le(metadata + 48, 64 * 1024, 4);
+  put_le(metadata + 52, 8, 4);
+  put_le(metadata + 64 * 1024 + 4, layout.flags, 4);
+  // The locator: its header, its entries, then the UTF-16LE keys and values.
+  const std::size_t locator = metadata + 64 * 1024 + 8;
+  put(locator, locator_type, 16);
+  put_le(locator + 18, layout.locator_entries ? layout.locator_entries : layout.pairs.size(), 2);
+  std::size_t text = 20 + 12 * layout.pairs.size();
+  for (std::size_t i = 0; i < layout.pairs.size(); ++i) {
+    const std::size_t entry = locator + 20 + 12 * i;
+    for (int part = 0; part < 2; ++part) {
+      const std::string& value = part == 0 ? layout.pairs[i].first : layout.pairs[i].second;
+      put_le(entry + 4 * static_cast<std::size_t>(part), text, 4);
+      put_le(entry + 8 + 2 * static_cast<std::size_t>(part), 2 * value.size(), 2);
+      for (const char c : value) {
+        put_le(locator + text, static_cast<unsigned char>(c), 2);
+        text += 2;
+      }
+    }
+  }
+  if (layout.value_past_end != 0) {
+    put_le(locator + 24, text + layout.value_past_end, 4);
+  }
+  put(metadata + 64, locator_item, 16);
+  put_le(metadata + 80, 64 * 1024 + 8, 4);
+  put_le(metadata + 84, layout.locator_length ? layout.locator_length : text, 4);
+  return bytes;
+}
+
+// The locator is read with bounded reads: a length, a count or an offset out of range is no
+// locator, never a read past it.
+TEST(DiskParts, ADifferencingVhdxsLocatorIsReadWithinItsBounds) {
+  const std::vector<std::pair<std::string, std::string>> hyper_v = {
+      {"parent_linkage", "{83ed0ec3-24c8-49a6-a959-5e4bf1288bfb}"},
+      {"relative_path", "..\\base\\base.vhdx"},
+      {"volume_path", "\\\\?\\Volume{26A21BDA-A627-11D7-9931-806E6F6E6963}\\VMs\\base.vhdx"},
+      {"absolute_win32_path", "\\\\?\\d:\\VMs\\base.vhdx"}};
+  const struct {
+    const char* name;
+    VhdxLayout layout;
+    bool read;
+  } cases[] = {
+      {"as Hyper-V writes it", {hyper_v}, true},
+      {"no HasParent: not differencing", {hyper_v, 0}, false},
+      {"more entries than the locator holds", {hyper_v, 2, 5000}, false},
+      {"a locator longer than any", {hyper_v, 2, 0, 1u << 20}, false},
+      {"more metadata entries than a table holds", {hyper_v, 2, 0, 0, 4000}, false},
+      {"a value past the locator's end", {hyper_v, 2, 0, 0, 2, 2}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint8_t> bytes = VhdxBytes(c.layout);
+    const auto paths = win32::VhdxParentLocator(win32::MemorySource(bytes));
+    ASSERT_EQ(paths.has_value(), c.read);
+    if (paths) {
+      EXPECT_EQ(paths->relative, hyper_v[1].second);
+      EXPECT_EQ(paths->volume, hyper_v[2].second);
+      EXPECT_EQ(paths->absolute, hyper_v[3].second);
+    }
+  }
+  // Cut short anywhere before the locator's end, it is none.
+  std::vector<std::uint8_t> bytes = VhdxBytes({hyper_v});
+  for (const std::size_t size : {std::size_t{100}, std::size_t{200 * 1024}, std::size_t{1u << 20},
+                                 (std::size_t{1} << 20) + 64 * 1024 + 40}) {
+    EXPECT_FALSE(win32::VhdxParentLocator(
+        win32::MemorySource(std::span<const std::uint8_t>(bytes).first(size))))
+        << size;
+  }
+}
+
+// Where a VHDX's parent is looked for: the relative path first, then each path's file name
+// beside the child; a "relative" path with a drive or a leading separator is none.
+TEST(DiskParts, AVhdxParentIsLookedForByItsRelativePathFirst) {
+  const struct {
+    win32::VhdxParentPaths paths;
+    std::vector<std::string> candidates;
+  } cases[] = {
+      {{".\\base.vhdx", "", "C:\\VMs\\base.vhdx"}, {"base.vhdx"}},
+      {{"..\\base\\base.vhdx", "", "D:\\VMs\\base\\base.vhdx"}, {"../base/base.vhdx", "base.vhdx"}},
+      {{"..\\a\\one.vhdx", "\\\\?\\Volume{26A2}\\two.vhdx", "\\\\?\\d:\\three.vhdx"},
+       {"../a/one.vhdx", "one.vhdx", "two.vhdx", "three.vhdx"}},
+      {{"C:\\VMs\\base.vhdx", "", ""}, {"base.vhdx"}},
+      {{"\\VMs\\base.vhdx", "", ""}, {"base.vhdx"}},
+      {{"", "", "d:\\base.vhdx"}, {"base.vhdx"}},
+      {{"", "", ""}, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(win32::VhdxParentCandidates(c.paths), c.candidates) << c.paths.relative;
+  }
 }
 
 // A folder's parts: a VirtualBox machine's base disk is its snapshot's part, found by UUID from
