@@ -222,6 +222,16 @@ TEST(DiskParts, AFileNamesItsExtentsAndParents) {
   qcow[14] = 0x02;  // backing name at 0x200 (big-endian)
   qcow[19] = 8;     // of 8 bytes
   EXPECT_EQ(win32::NamedParts(win32::Format::kQcow, qcow), std::vector<std::string>{"base.img"});
+  // A differencing VHD's parent by the file name of its UTF-16BE name, as the module finds it:
+  // one outside ASCII once matched no file at all.
+  std::string vhd = Sector({{0, "conectix"}, {63, "\x04"}, {512, "cxsparse"}});
+  const std::u16string parent = u"C:\\VMs\\B\u00e4se\U0001F600.vhd";
+  for (std::size_t i = 0; i < parent.size(); ++i) {
+    vhd[512 + 64 + 2 * i] = static_cast<char>(parent[i] >> 8);
+    vhd[512 + 64 + 2 * i + 1] = static_cast<char>(parent[i] & 0xFF);
+  }
+  EXPECT_EQ(win32::NamedParts(win32::Format::kVhd, vhd),
+            std::vector<std::string>{"B\xC3\xA4se\xF0\x9F\x98\x80.vhd"});
 }
 
 // A differencing VHDX as far as its parent locator: the region table at 192 KiB naming the

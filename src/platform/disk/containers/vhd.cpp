@@ -118,31 +118,6 @@ class SparseVhd final : public ByteSource {
   std::unique_ptr<ByteSource> parent_;
 };
 
-// The parent's name as the header stores it: UTF-16 big-endian, NUL-terminated; only its last
-// path component counts, since the parent is looked for beside the child.
-std::string ParentName(const ByteView& header) {
-  std::string name;
-  for (std::size_t at = 64; at + 1 < 64 + 512; at += 2) {
-    const std::uint32_t unit = std::uint32_t{header.data()[at]} << 8 | header.data()[at + 1];
-    if (unit == 0) {
-      break;
-    }
-    if (unit == '\\' || unit == '/') {
-      name.clear();
-    } else if (unit < 0x80) {
-      name += static_cast<char>(unit);
-    } else if (unit < 0x800) {
-      name += static_cast<char>(0xC0 | (unit >> 6));
-      name += static_cast<char>(0x80 | (unit & 0x3F));
-    } else {
-      name += static_cast<char>(0xE0 | (unit >> 12));
-      name += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-      name += static_cast<char>(0x80 | (unit & 0x3F));
-    }
-  }
-  return name;
-}
-
 }  // namespace
 
 OpenedDisk OpenVhd(std::unique_ptr<ByteSource> file, const ParentOpener& parent, int depth) {
@@ -193,7 +168,7 @@ OpenedDisk OpenVhd(std::unique_ptr<ByteSource> file, const ParentOpener& parent,
   // The parent first: a chain too long or looping is told before this file's table is read.
   std::unique_ptr<ByteSource> parent_disk;
   if (type == kTypeDifferencing) {
-    const std::string name = ParentName(header);
+    const std::string name = win32::VhdParentName(header.bytes());
     if (depth >= kMaxParentDepth) {
       return common::MakeUnexpected(std::string("differencing VHD: parent chain too long"));
     }

@@ -322,22 +322,12 @@ std::vector<std::string> NamedParts(Format format, std::string_view head) {
       break;
     }
     case Format::kVhd: {
-      // A differencing VHD's dynamic header at 512: type 4 in the footer copy, the parent's
-      // UTF-16BE name at 512 + 64; only its ASCII names are matched here.
-      if (head.size() >= 1024 + 64 && BigAt(head, 60, 4) == 4) {
-        std::string name;
-        for (std::size_t at = 512 + 64; at + 1 < 512 + 64 + 512; at += 2) {
-          const std::uint64_t unit = BigAt(head, at, 2);
-          if (unit == 0) {
-            break;
-          }
-          if (unit == '\\' || unit == '/') {
-            name.clear();
-          } else {
-            name += unit < 0x80 ? static_cast<char>(unit) : '?';
-          }
-        }
-        if (!name.empty()) {
+      // A differencing VHD (type 4 in the footer copy) with its dynamic header at 512.
+      if (head.size() >= 512 + 64 && BigAt(head, 60, 4) == 4) {
+        const std::string_view header = head.substr(512, 1024);
+        if (std::string name = VhdParentName(
+                {reinterpret_cast<const std::uint8_t*>(header.data()), header.size()});
+            !name.empty()) {
           parts.push_back(std::move(name));
         }
       }
@@ -366,6 +356,16 @@ std::optional<std::string> PartOfAnotherDisk(std::string_view name, std::optiona
     return "a part of a split raw disk whose first part is not here";
   }
   return std::nullopt;
+}
+
+std::string VhdParentName(std::span<const std::uint8_t> dynamic_header) {
+  if (dynamic_header.size() <= 64) {
+    return "";
+  }
+  const std::string name = common::Utf8FromUtf16(
+      dynamic_header.subspan(64, std::min<std::size_t>(512, dynamic_header.size() - 64)), true);
+  const std::size_t cut = name.find_last_of("\\/");
+  return cut == std::string::npos ? name : name.substr(cut + 1);
 }
 
 std::optional<VhdxParentPaths> VhdxParentLocator(const ByteSource& file) {

@@ -69,6 +69,11 @@ std::string VmdkParentName(std::string_view descriptor);
 // embedded one a sparse extent header points at (when `head` reaches it); "" when none.
 std::string_view VmdkDescriptorIn(std::string_view head);
 
+// The file name a differencing VHD's dynamic header (its 1,024 bytes, or what of them there is)
+// gives its parent: the last path component of its UTF-16BE parent name at 64, as UTF-8; the
+// parent is looked for beside the child by it.
+std::string VhdParentName(std::span<const std::uint8_t> dynamic_header);
+
 // The paths a differencing VHDX's parent locator holds, as UTF-8 with Windows' `\` kept; each ""
 // when the locator has none.
 struct VhdxParentPaths {
