@@ -76,19 +76,16 @@ class ReaderProcess {
   ReaderProcess(const ReaderProcess&) = delete;
   ReaderProcess& operator=(const ReaderProcess&) = delete;
 
-  // The program's end of a socket now served by a child for `path`, which answers the image
-  // first; -1 when the reader process has gone.
-  int OpenImage(const std::string& path, std::optional<unsigned> partition, std::uint32_t& id) {
+  // The program's end of a socket now served by a fresh child, which waits for the image
+  // request; -1 when the reader process has gone.
+  int NewChild(std::uint32_t& id) {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
       return -1;
     }
     id = next_id_++;
     wire::Writer out;
-    out.U8(static_cast<std::uint8_t>(wire::Op::kOpenImage));
-    out.Text(path);
-    out.Bool(partition.has_value());
-    out.U32(partition.value_or(0));
+    out.U8(static_cast<std::uint8_t>(wire::Op::kNewChild));
     out.U32(id);
     const bool sent = SendControl(out.TakeFrame(), ends[1]);
     ::close(ends[1]);
@@ -133,27 +130,7 @@ class ReaderProcess {
     if (gone_) {
       return false;
     }
-    iovec part{const_cast<char*>(frame.data()), frame.size()};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    if (fd >= 0) {
-      message.msg_control = control;
-      message.msg_controllen = sizeof control;
-      cmsghdr* header = CMSG_FIRSTHDR(&message);
-      header->cmsg_level = SOL_SOCKET;
-      header->cmsg_type = SCM_RIGHTS;
-      header->cmsg_len = CMSG_LEN(sizeof(int));
-      std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
-    }
-    ssize_t sent = 0;
-    do {
-      // Never SIGPIPE: a reader that died must cost a failed request, not this process.
-      sent = ::sendmsg(control_, &message, MSG_NOSIGNAL);
-    } while (sent < 0 && errno == EINTR);
-    // Control frames are small: a socket buffer takes one whole or the reader is gone.
-    gone_ = sent != static_cast<ssize_t>(frame.size());
+    gone_ = !wire::SendFrame(control_, frame, fd);
     return !gone_;
   }
 
@@ -237,6 +214,15 @@ class Connection {
     return answer;
   }
 
+  // The image request; false when the child has already ended.
+  bool Begin(const std::string& frame) {
+    if (!Send(frame)) {
+      End();
+      return false;
+    }
+    return true;
+  }
+
   // A request that has no answer.
   void Tell(std::string frame) {
     if (!ended_ && !Send(frame)) {
@@ -259,20 +245,7 @@ class Connection {
   std::optional<std::string> Death() const { return death_; }
 
  private:
-  bool Send(const std::string& frame) {
-    std::string_view rest = frame;
-    while (!rest.empty()) {
-      const ssize_t sent = ::send(socket_, rest.data(), rest.size(), MSG_NOSIGNAL);
-      if (sent < 0 && errno == EINTR) {
-        continue;
-      }
-      if (sent <= 0) {
-        return false;
-      }
-      rest.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    return true;
-  }
+  bool Send(const std::string& frame) { return wire::SendFrame(socket_, frame); }
 
   void End() {
     if (ended_) {
@@ -292,22 +265,62 @@ class Connection {
   std::optional<std::string> death_;
 };
 
-std::shared_ptr<Connection> Start(const std::string& path, std::optional<unsigned> partition) {
-  std::shared_ptr<ReaderProcess> reader = SharedReader();
-  if (!reader) {
-    return nullptr;
-  }
+// A child asked for ahead: the next image goes to it at once, while its reader forks the one
+// after it.
+struct SpareChild {
+  std::shared_ptr<ReaderProcess> reader;
   std::uint32_t id = 0;
-  int socket = reader->OpenImage(path, partition, id);
-  if (socket < 0) {
-    // Gone since it was last used: once more with a fresh one.
-    reader = SharedReader();
-    socket = reader ? reader->OpenImage(path, partition, id) : -1;
-    if (socket < 0) {
-      return nullptr;
+  int socket = -1;
+};
+
+std::optional<SpareChild> g_spare;
+
+std::optional<SpareChild> NewChild(const std::shared_ptr<ReaderProcess>& reader) {
+  SpareChild child{reader};
+  child.socket = reader->NewChild(child.id);
+  return child.socket >= 0 ? std::optional<SpareChild>(std::move(child)) : std::nullopt;
+}
+
+// The spare child when it is `reader`'s, else a new one; nullopt when the reader has gone.
+std::optional<SpareChild> TakeChild(const std::shared_ptr<ReaderProcess>& reader) {
+  std::optional<SpareChild> spare = std::exchange(g_spare, std::nullopt);
+  if (spare && spare->reader == reader) {
+    return spare;
+  }
+  if (spare) {
+    ::close(spare->socket);
+    spare->reader->Forget(spare->id);
+  }
+  return NewChild(reader);
+}
+
+// A connection to a child serving the image, which has been asked for it; nullptr when no
+// reader can be had. A child that ended before it was asked is replaced once; twice, its
+// connection is returned, and it tells how the child ended.
+std::shared_ptr<Connection> Start(const std::string& path, std::optional<unsigned> partition) {
+  std::shared_ptr<Connection> connection;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::shared_ptr<ReaderProcess> reader = SharedReader();
+    std::optional<SpareChild> child = reader ? TakeChild(reader) : std::nullopt;
+    if (!child) {
+      // Gone since it was last used: once more with a fresh one.
+      reader = SharedReader();
+      child = reader ? NewChild(reader) : std::nullopt;
+      if (!child) {
+        return nullptr;
+      }
+    }
+    connection = std::make_shared<Connection>(std::move(child->reader), child->id, child->socket);
+    wire::Writer out;
+    out.Text(path);
+    out.Bool(partition.has_value());
+    out.U32(partition.value_or(0));
+    if (connection->Begin(out.TakeFrame())) {
+      g_spare = NewChild(reader);
+      return connection;
     }
   }
-  return std::make_shared<Connection>(std::move(reader), id, socket);
+  return connection;
 }
 
 // --- drives over the reader ---------------------------------------------------------------------
