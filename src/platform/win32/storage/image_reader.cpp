@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string_view>
 #include <utility>
 
@@ -342,6 +343,11 @@ class ReaderFile final : public DriveFile {
   std::uint64_t Size() const override { return size_; }
   const FileIdentity& Identity() const override { return identity_; }
 
+  // The block at `start`, fetched already.
+  void Keep(std::uint64_t start, std::vector<std::uint8_t> bytes) {
+    blocks_.emplace_back(start, std::move(bytes));
+  }
+
   // A small read is served from the block around it, fetched whole: the version library reads
   // a file's headers and tables in many small pieces close together, each otherwise a round
   // trip to the reader.
@@ -413,7 +419,7 @@ class ReaderFile final : public DriveFile {
     return &blocks_.back().second;
   }
 
-  static constexpr std::uint64_t kBlock = 64 << 10;
+  static constexpr std::uint64_t kBlock = wire::kFirstBlock;
   static constexpr std::size_t kBlocksKept = 4;
   std::shared_ptr<Connection> connection_;
   std::uint32_t handle_;
@@ -441,6 +447,30 @@ FileIdentity ReadIdentity(wire::Reader& in) {
   return identity;
 }
 
+// Whether the entry exists, then what it is; the reader's Stat answer.
+std::optional<DriveEntry> ReadEntry(wire::Reader& in) {
+  if (!in.Bool()) {
+    return std::nullopt;
+  }
+  DriveEntry entry;
+  const std::uint8_t kind = in.U8();
+  entry.kind = kind == 0   ? EntryKind::kRegular
+               : kind == 1 ? EntryKind::kDirectory
+                           : EntryKind::kOther;
+  entry.size = in.U64();
+  entry.read_only = in.Bool();
+  entry.last_write = ReadFileTime(in);
+  entry.last_access = ReadFileTime(in);
+  entry.creation = ReadFileTime(in);
+  if (in.Bool()) {
+    const std::uint32_t words = in.U32();
+    entry.local_write = DosStamp{static_cast<std::uint16_t>(words >> 16),
+                                 static_cast<std::uint16_t>(words & 0xFFFF)};
+  }
+  entry.identity = ReadIdentity(in);
+  return entry;
+}
+
 class ReaderDrive final : public Drive {
  public:
   ReaderDrive(std::shared_ptr<Connection> connection, std::uint32_t volume,
@@ -453,18 +483,18 @@ class ReaderDrive final : public Drive {
   // Answers are kept: the reader keeps every listing it read and nothing is ever written, so a
   // second asking would get the same, and the lookups of a path repeat its first components.
   std::optional<std::string> Match(const DrivePath& dir, std::string_view name) const override {
-    std::string key = "m" + dir;
-    key += '\0';
-    key += name;
-    return Remembered(matches_, std::move(key), [&] {
+    return Remembered(matches_, MatchKey(dir, name), [&] {
       wire::Writer out = Request(wire::Op::kMatch);
       out.Text(dir);
       out.Text(name);
-      return AskForText(std::move(out));
+      return AskForMatch(std::move(out), dir);
     });
   }
 
   std::optional<DrivePath> MatchPath(std::span<const std::string_view> components) const override {
+    if (std::optional<std::optional<DrivePath>> known = MatchPathFromKept(components)) {
+      return *known;
+    }
     std::string key = "p";
     for (const std::string_view component : components) {
       key += component;
@@ -476,8 +506,33 @@ class ReaderDrive final : public Drive {
       for (const std::string_view component : components) {
         out.Text(component);
       }
-      return AskForText(std::move(out));
+      return AskForMatch(std::move(out), std::nullopt);
     });
+  }
+
+  static std::string MatchKey(const DrivePath& dir, std::string_view name) {
+    std::string key = "m" + dir;
+    key += '\0';
+    key += name;
+    return key;
+  }
+
+  // The path's match from the matches of its components already asked, as Drive::MatchPath
+  // takes them; nullopt when one of them has not been asked.
+  std::optional<std::optional<DrivePath>> MatchPathFromKept(
+      std::span<const std::string_view> components) const {
+    DrivePath path;
+    for (const std::string_view component : components) {
+      const auto found = matches_.find(MatchKey(path, component));
+      if (found == matches_.end()) {
+        return std::nullopt;
+      }
+      if (!found->second) {
+        return std::optional<DrivePath>();
+      }
+      path += path.empty() ? *found->second : "/" + *found->second;
+    }
+    return std::optional<DrivePath>(std::move(path));
   }
 
   std::optional<DriveEntry> Stat(const DrivePath& path) const override {
@@ -486,8 +541,12 @@ class ReaderDrive final : public Drive {
 
   common::Expected<std::unique_ptr<DriveFile>, OpenError> Open(
       const DrivePath& path) const override {
+    // The first block comes with the first opening of a path; a second one (a size looked at
+    // after the version was read, say) may not read at all.
+    const bool with_first_block = opened_.size() < kRemembered && opened_.insert(path).second;
     wire::Writer out = Request(wire::Op::kOpenFile);
     out.Text(path);
+    out.Bool(with_first_block);
     const std::optional<std::string> answer = connection_->Ask(out.TakeFrame());
     if (!answer) {
       return common::MakeUnexpected(OpenError::kCannotOpen);
@@ -502,11 +561,24 @@ class ReaderDrive final : public Drive {
     const std::uint32_t handle = in.U32();
     const std::uint64_t size = in.U64();
     const FileIdentity identity = ReadIdentity(in);
+    std::vector<std::uint8_t> first;
+    const bool came = in.Bool();
+    if (came && !with_first_block) {
+      connection_->Refuse();
+      return common::MakeUnexpected(OpenError::kCannotOpen);
+    }
+    if (came) {
+      first.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, wire::kFirstBlock)));
+      in.BytesInto(first);
+    }
     if (!Checked(in, true)) {
       return common::MakeUnexpected(OpenError::kCannotOpen);
     }
-    return std::unique_ptr<DriveFile>(
-        std::make_unique<ReaderFile>(connection_, handle, size, identity));
+    auto file = std::make_unique<ReaderFile>(connection_, handle, size, identity);
+    if (came) {
+      file->Keep(0, std::move(first));
+    }
+    return std::unique_ptr<DriveFile>(std::move(file));
   }
 
   std::string DisplayName(const DrivePath& path) const override {
@@ -533,26 +605,32 @@ class ReaderDrive final : public Drive {
       return std::nullopt;
     }
     wire::Reader in(*answer);
+    std::optional<DriveEntry> entry = ReadEntry(in);
+    return Checked(in, std::move(entry));
+  }
+
+  // A match, with the entry it names kept as that path's Stat. `dir` is the folder a match of
+  // one name was looked for in; nullopt for a match of a whole path.
+  std::optional<std::string> AskForMatch(wire::Writer out,
+                                         const std::optional<DrivePath>& dir) const {
+    const std::optional<std::string> answer = connection_->Ask(out.TakeFrame());
+    if (!answer) {
+      return std::nullopt;
+    }
+    wire::Reader in(*answer);
     if (!in.Bool()) {
-      return Checked(in, std::optional<DriveEntry>());
+      return Checked(in, std::optional<std::string>());
     }
-    DriveEntry entry;
-    const std::uint8_t kind = in.U8();
-    entry.kind = kind == 0   ? EntryKind::kRegular
-                 : kind == 1 ? EntryKind::kDirectory
-                             : EntryKind::kOther;
-    entry.size = in.U64();
-    entry.read_only = in.Bool();
-    entry.last_write = ReadFileTime(in);
-    entry.last_access = ReadFileTime(in);
-    entry.creation = ReadFileTime(in);
-    if (in.Bool()) {
-      const std::uint32_t words = in.U32();
-      entry.local_write = DosStamp{static_cast<std::uint16_t>(words >> 16),
-                                   static_cast<std::uint16_t>(words & 0xFFFF)};
+    std::string match = in.Text();
+    std::optional<DriveEntry> entry = ReadEntry(in);
+    if (!Checked(in, true)) {
+      return std::nullopt;
     }
-    entry.identity = ReadIdentity(in);
-    return Checked(in, std::optional<DriveEntry>(entry));
+    DrivePath path = !dir || dir->empty() ? match : *dir + "/" + match;
+    if (entries_.size() < kRemembered) {
+      entries_.emplace(std::move(path), std::move(entry));
+    }
+    return match;
   }
 
   wire::Writer Request(wire::Op op) const {
@@ -611,6 +689,7 @@ class ReaderDrive final : public Drive {
   disk::NameFormatter format_name_;
   mutable std::map<std::string, std::optional<std::string>> matches_;
   mutable std::map<std::string, std::optional<DriveEntry>> entries_;
+  mutable std::set<DrivePath> opened_;
 };
 
 // --- the open answer ----------------------------------------------------------------------------

@@ -18,6 +18,12 @@ inline constexpr std::uint32_t kMaxFrame = 64u << 20;
 // The most bytes one read asks for; larger reads go as several.
 inline constexpr std::uint32_t kMaxRead = 8u << 20;
 
+// The block of a file the program reads at a time, and the first of which comes with the answer
+// to opening it.
+inline constexpr std::uint32_t kFirstBlock = 64u << 10;
+
+// Answers: a match comes with the entry it names (whether it exists, then as for kStat); an
+// opened file with its first kFirstBlock bytes when asked for (whether they came, then them).
 enum class Op : std::uint8_t {
   // To the reader process, with the socket a child of its own is to serve; the program then
   // names the image on that socket (the path, whether a partition is named, its number).
