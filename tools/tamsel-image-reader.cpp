@@ -128,6 +128,9 @@ int main() {
   // child confines itself: the module and its libraries, and the time zone the file systems'
   // local times need.
   const reader::LoadedModule module = reader::LoadImageModule();
+  // Named, the zone is read once: with TZ unset the C library looks at /etc/localtime again
+  // for every local time a file system converts.
+  ::setenv("TZ", ":/etc/localtime", 0);
   ::tzset();
   // Each child's own copy: set when it is forked, completed when it gets its image.
   reader::Confinement confinement;

@@ -98,7 +98,8 @@ class Server {
   Server(int socket, disk::OpenedImage image) : socket_(socket), image_(std::move(image)) {}
 
   void Run() {
-    while (std::optional<std::string> request = wire::ReadFrame(socket_)) {
+    wire::FrameReader requests(socket_);
+    while (std::optional<std::string> request = requests.Next()) {
       wire::Reader in(*request);
       const auto op = static_cast<Op>(in.U8());
       if (op == Op::kCloseFile) {

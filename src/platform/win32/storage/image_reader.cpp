@@ -43,12 +43,15 @@ std::string ReaderPath() {
   const common::OwnFilePlaces places{TAMSEL_BUILD_TREE, TAMSEL_IMAGE_READER_BUILD_PATH,
                                      TAMSEL_IMAGE_READER_FROM_PROGRAM,
                                      TAMSEL_IMAGE_READER_INSTALL_PATH};
-  const std::string program_dir = common::ProgramFolder();
-  if (common::FolderWithin(program_dir, places.build_tree)) {
+  // Where the program lies does not change while it runs; which reader the tests name may.
+  static const std::string program_dir = common::ProgramFolder();
+  static const bool in_build_tree = common::FolderWithin(program_dir, places.build_tree);
+  if (in_build_tree) {
     const char* chosen = std::getenv("TAMSEL_IMAGE_READER");
     return chosen != nullptr && *chosen != '\0' ? chosen : places.build_file;
   }
-  return common::FindOwnFile(program_dir, places);
+  static const std::string installed = common::FindOwnFile(program_dir, places);
+  return installed;
 #else
   return "";
 #endif
@@ -192,7 +195,7 @@ std::shared_ptr<ReaderProcess> SharedReader() {
 class Connection {
  public:
   Connection(std::shared_ptr<ReaderProcess> reader, std::uint32_t id, int socket)
-      : reader_(std::move(reader)), id_(id), socket_(socket) {}
+      : reader_(std::move(reader)), id_(id), socket_(socket), answers_(socket) {}
   ~Connection() {
     ::close(socket_);
     if (!ended_) {
@@ -208,7 +211,7 @@ class Connection {
       End();
       return std::nullopt;
     }
-    std::optional<std::string> answer = wire::ReadFrame(socket_);
+    std::optional<std::string> answer = answers_.Next();
     if (!answer) {
       End();
     }
@@ -233,7 +236,7 @@ class Connection {
 
   // The answer to the open request, once.
   std::optional<std::string> OpenAnswer() {
-    std::optional<std::string> answer = ended_ ? std::nullopt : wire::ReadFrame(socket_);
+    std::optional<std::string> answer = ended_ ? std::nullopt : answers_.Next();
     if (!answer) {
       End();
     }
@@ -262,6 +265,7 @@ class Connection {
   std::shared_ptr<ReaderProcess> reader_;
   std::uint32_t id_;
   int socket_;
+  wire::FrameReader answers_;
   bool ended_ = false;
   std::optional<std::string> death_;
 };

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -127,6 +128,45 @@ std::optional<std::string> Payload(int fd, std::optional<std::uint32_t> length,
 std::optional<std::string> ReadFrame(int fd) {
   char header[4];
   return Payload(fd, FrameLength(fd, header, 0), kMaxFrame);
+}
+
+// Reads at least `wanted` unread bytes in all, as many more as are there (up to a block).
+bool FrameReader::Fill(std::size_t wanted) {
+  constexpr std::size_t kReadAhead = kFirstBlock + 64;
+  if (start_ > 0) {
+    buffer_.erase(0, start_);
+    start_ = 0;
+  }
+  while (buffer_.size() < wanted) {
+    const std::size_t had = buffer_.size();
+    buffer_.resize(std::max(wanted, had + kReadAhead));
+    const ssize_t got = ::read(fd_, buffer_.data() + had, buffer_.size() - had);
+    buffer_.resize(had + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<std::string> FrameReader::Next() {
+  if (buffer_.size() - start_ < 4 && !Fill(4)) {
+    return std::nullopt;
+  }
+  Reader length_field(std::string_view(buffer_).substr(start_, 4));
+  const std::uint32_t length = length_field.U32();
+  if (length > kMaxFrame) {
+    return std::nullopt;
+  }
+  if (buffer_.size() - start_ < 4 + std::size_t{length} && !Fill(4 + std::size_t{length})) {
+    return std::nullopt;
+  }
+  std::string payload = buffer_.substr(start_ + 4, length);
+  start_ += 4 + std::size_t{length};
+  return payload;
 }
 
 std::optional<std::string> ReadFrameWithDescriptor(int socket, std::uint32_t max_length,

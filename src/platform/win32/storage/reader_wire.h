@@ -82,6 +82,22 @@ class Reader {
 // above kMaxFrame. EINTR is retried.
 std::optional<std::string> ReadFrame(int fd);
 
+// The frames of one stream, read with as few calls as they allow: a frame and its length come
+// with one read, and frames sent together are taken from one. For a socket only this reads
+// from; its bytes past the frame taken stay here for the next.
+class FrameReader {
+ public:
+  explicit FrameReader(int fd) : fd_(fd) {}
+  // As ReadFrame.
+  std::optional<std::string> Next();
+
+ private:
+  bool Fill(std::size_t wanted);
+  int fd_;
+  std::string buffer_;
+  std::size_t start_ = 0;  // where the unread bytes begin
+};
+
 // `frame`, whole, on `socket`, with descriptor `fd` passed along unless it is -1. Never raises
 // SIGPIPE: a peer that has gone costs a false here, not the process.
 bool SendFrame(int socket, const std::string& frame, int fd = -1);
