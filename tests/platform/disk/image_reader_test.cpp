@@ -202,10 +202,13 @@ TEST_F(HookedReader, CrashedImageLeavesTheReaderServingTheNext) {
 // in between is replaced, and ended children are reaped rather than kept.
 TEST_F(HookedReader, SpareChildIsReplacedWhenItDiedAndEndedOnesAreReaped) {
   Use("none");
+  // A spare is kept from the second image on.
+  ASSERT_EQ(Failure(), "");
   ASSERT_EQ(Failure(), "");
   const std::vector<pid_t> readers = ChildrenOf(::getpid());
   ASSERT_EQ(readers.size(), 1u);
   const std::vector<pid_t> spares = ChildrenOf(readers.front());
+  ASSERT_FALSE(spares.empty());
   for (const pid_t child : spares) {
     ::kill(child, SIGKILL);
   }

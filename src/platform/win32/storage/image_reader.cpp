@@ -271,7 +271,8 @@ class Connection {
 };
 
 // A child asked for ahead: the next image goes to it at once, while its reader forks the one
-// after it.
+// after it. Kept from a process's second image on: one that opens a single image (the window,
+// most tamsel-verinfo runs) keeps no idle child.
 struct SpareChild {
   std::shared_ptr<ReaderProcess> reader;
   std::uint32_t id = 0;
@@ -279,6 +280,7 @@ struct SpareChild {
 };
 
 std::optional<SpareChild> g_spare;
+int g_images_started = 0;
 
 std::optional<SpareChild> NewChild(const std::shared_ptr<ReaderProcess>& reader) {
   SpareChild child{reader};
@@ -321,7 +323,9 @@ std::shared_ptr<Connection> Start(const std::string& path, std::optional<unsigne
     out.Bool(partition.has_value());
     out.U32(partition.value_or(0));
     if (connection->Begin(out.TakeFrame())) {
-      g_spare = NewChild(reader);
+      if (++g_images_started > 1) {
+        g_spare = NewChild(reader);
+      }
       return connection;
     }
   }
