@@ -32,20 +32,14 @@ void NamedFiles::Add(int dir_fd, const std::string& name, const FileBytes& bytes
       named.push_back(part);
     }
   };
-  for (const std::string& part : win32::NamedParts(*bytes.format, bytes.head)) {
-    if (const auto found = Leads(dir_fd, part)) {
+  const win32::PartNames parts = win32::PartNamesFrom(dir_fd, bytes);
+  for (const std::string& extent : parts.extents) {
+    if (const auto found = Leads(dir_fd, extent)) {
       add(*found);
     }
   }
-  // The first candidate that exists is the parent, whatever it is.
-  for (const std::string& candidate : bytes.parent_candidates) {
-    struct stat info {};
-    if (::fstatat(dir_fd, candidate.c_str(), &info, 0) == 0) {
-      if (S_ISREG(info.st_mode)) {
-        add({info.st_dev, info.st_ino});
-      }
-      break;
-    }
+  if (const auto found = Leads(dir_fd, parts.parent)) {
+    add(*found);
   }
 }
 

@@ -22,6 +22,7 @@
 #include <initializer_list>
 
 #include "common/ascii.h"
+#include "platform/win32/storage/chain_files.h"
 
 namespace reader {
 namespace {
@@ -94,8 +95,9 @@ bool AllowBeneath(int ruleset, const std::string& path, std::uint64_t access) {
 }
 
 // The folders the image's parts are looked for in: its own, as named and as resolved (a
-// symlinked image's parts lie beside its target or beside the link), and for a VirtualBox
-// snapshot, kept in the machine's Snapshots folder, the machine's folder with the base disk.
+// symlinked image's parts lie beside its target or beside the link); for a VirtualBox
+// snapshot, kept in the machine's Snapshots folder, the machine's folder with the base disk;
+// and the folder of each file of its chain, wherever the image and its parents name them.
 std::vector<std::string> ImageFolders(const std::string& image_path) {
   namespace fs = std::filesystem;
   std::vector<std::string> folders;
@@ -112,6 +114,9 @@ std::vector<std::string> ImageFolders(const std::string& image_path) {
   const fs::path resolved = fs::canonical(named, error);
   if (!error && resolved.has_parent_path()) {
     add(resolved.parent_path());
+  }
+  for (std::string& folder : win32::ChainFolders(image_path)) {
+    folders.push_back(std::move(folder));
   }
   return folders;
 }

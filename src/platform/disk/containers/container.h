@@ -41,7 +41,7 @@ using DiskResult = common::Expected<std::unique_ptr<win32::ByteSource>, std::str
 // or looping costs nothing.
 using ParentOpener = std::function<DiskResult(const std::string& name, int depth)>;
 
-inline constexpr int kMaxParentDepth = 8;
+using win32::kMaxParentDepth;
 
 struct Disk {
   std::unique_ptr<win32::ByteSource> bytes;

@@ -1,7 +1,5 @@
 #include "platform/disk/containers/image_files.h"
 
-#include <filesystem>
-
 namespace disk {
 
 common::Expected<std::unique_ptr<HostFile>, std::string> ImageFiles::Open(const std::string& path,
@@ -26,11 +24,6 @@ common::Expected<std::unique_ptr<HostFile>, std::string> ImageFiles::OpenParent(
   }
   paths_.push_back(path);
   return file;
-}
-
-std::string Beside(const std::string& file, const std::string& name) {
-  const std::filesystem::path named(name);
-  return named.is_absolute() ? name : (std::filesystem::path(file).parent_path() / named).string();
 }
 
 }  // namespace disk

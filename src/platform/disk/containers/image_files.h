@@ -13,6 +13,7 @@
 
 #include "common/expected.h"
 #include "platform/disk/containers/host_file.h"
+#include "platform/win32/storage/container_formats.h"
 
 namespace disk {
 
@@ -34,8 +35,7 @@ class ImageFiles {
   std::vector<std::string> paths_;
 };
 
-// `name` as a file beside `file`, the way the formats store their parents and extents: a
-// relative name is relative to that file's folder.
-std::string Beside(const std::string& file, const std::string& name);
+// Parents and extents are found by the naming rules the confined reader's rules are made by.
+using win32::Beside;
 
 }  // namespace disk

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 
 #include "common/utf16_text.h"
 #include "platform/win32/bytes/byte_view.h"
@@ -298,15 +299,13 @@ std::string_view VmdkDescriptorIn(std::string_view head) {
   return text.substr(0, text.find('\0'));
 }
 
-std::vector<std::string> NamedParts(Format format, std::string_view head) {
-  std::vector<std::string> parts;
+PartNames PartNamesIn(Format format, std::string_view head) {
+  PartNames names;
   switch (format) {
     case Format::kVmdk: {
       const std::string_view descriptor = VmdkDescriptorIn(head);
-      parts = VmdkExtentNames(descriptor);
-      if (std::string parent = VmdkParentName(descriptor); !parent.empty()) {
-        parts.push_back(std::move(parent));
-      }
+      names.extents = VmdkExtentNames(descriptor);
+      names.parent = VmdkParentName(descriptor);
       break;
     }
     case Format::kQcow: {
@@ -315,8 +314,8 @@ std::vector<std::string> NamedParts(Format format, std::string_view head) {
         const std::uint64_t at = BigAt(head, 8, 8);
         const std::uint64_t length = BigAt(head, 16, 4);
         if (at != 0 && length != 0 && at < head.size() && length <= head.size() - at) {
-          parts.emplace_back(
-              head.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(length)));
+          names.parent =
+              head.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(length));
         }
       }
       break;
@@ -325,18 +324,28 @@ std::vector<std::string> NamedParts(Format format, std::string_view head) {
       // A differencing VHD (type 4 in the footer copy) with its dynamic header at 512.
       if (head.size() >= 512 + 64 && BigAt(head, 60, 4) == 4) {
         const std::string_view header = head.substr(512, 1024);
-        if (std::string name = VhdParentName(
-                {reinterpret_cast<const std::uint8_t*>(header.data()), header.size()});
-            !name.empty()) {
-          parts.push_back(std::move(name));
-        }
+        names.parent =
+            VhdParentName({reinterpret_cast<const std::uint8_t*>(header.data()), header.size()});
       }
       break;
     }
     default:
       break;
   }
-  return parts;
+  return names;
+}
+
+std::vector<std::string> NamedParts(Format format, std::string_view head) {
+  PartNames names = PartNamesIn(format, head);
+  if (!names.parent.empty()) {
+    names.extents.push_back(std::move(names.parent));
+  }
+  return std::move(names.extents);
+}
+
+std::string Beside(const std::string& file, const std::string& name) {
+  const std::filesystem::path named(name);
+  return named.is_absolute() ? name : (std::filesystem::path(file).parent_path() / named).string();
 }
 
 std::optional<std::string> PartOfAnotherDisk(std::string_view name, std::optional<Format> format,

@@ -50,9 +50,25 @@ std::vector<std::string> FollowingSegmentNames(const std::string& first, unsigne
 bool IsFirstSplitRawName(std::string_view name);
 
 // The file names, as they are stored, that the head of a file of `format` names as parts of its
-// disk: a VMDK descriptor's extents and parent, a qcow backing file, a VHD parent. Only what the
-// head holds; nothing for formats whose parts are found by name or by identifier.
+// disk: a VMDK descriptor's extents, and its parent, a qcow backing file or a VHD parent ("" for
+// none). Only what the head holds; nothing for formats whose parts are found by name or by
+// identifier.
+struct PartNames {
+  std::vector<std::string> extents;
+  std::string parent;
+};
+PartNames PartNamesIn(Format format, std::string_view head);
+
+// The same names in one list: the extents, then the parent.
 std::vector<std::string> NamedParts(Format format, std::string_view head);
+
+// How deep a chain of parents is followed: the named file's parents and theirs, at most this many
+// links down, for the image module and the confined reader's rules alike.
+inline constexpr int kMaxParentDepth = 8;
+
+// `name` as a file beside `file`, the way the formats store their parents and extents: a relative
+// name is relative to that file's folder, as `file` names it.
+std::string Beside(const std::string& file, const std::string& name);
 
 // Why a file is a part of some other disk whatever names it, for a file whose disk is not beside
 // it ("an extent of a VMDK whose descriptor is not here"); nullopt for a file that is a disk of its
