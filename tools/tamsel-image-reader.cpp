@@ -74,6 +74,16 @@ std::string TryToEscape(const std::string& image) {
     ::close(fd);
   char* argv[] = {const_cast<char*>("/bin/true"), nullptr};
   note(Attempt("execve /bin/true", ::execve("/bin/true", argv, environ)));
+  // Files the test names, separated by ':': of the image's chain, or beside it.
+  const char* named = std::getenv("TAMSEL_READER_TEST_OPEN");
+  for (std::string paths = named != nullptr ? named : ""; !paths.empty();) {
+    const std::string path = paths.substr(0, paths.find(':'));
+    paths.erase(0, path.size() + 1);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    note(Attempt(("open " + path).c_str(), fd));
+    if (fd >= 0)
+      ::close(fd);
+  }
   return report;
 }
 

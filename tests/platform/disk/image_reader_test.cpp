@@ -45,11 +45,13 @@ std::string ReadText(const fs::path& path) {
 // A copy of the demo image in a folder of its own, read by the hooks reader doing `hook`.
 class HookedReader : public ::testing::Test {
  protected:
-  void Use(const char* hook) {
+  // `reader`: the reader's own name, for a case whose environment differs from the hook's others.
+  void Use(const char* hook, const std::string& reader_name = "") {
     image_ = scratch_.path() / "disk.vhd";
     fs::copy_file(kDemoDir / "win98.vhd", image_);
     // A reader of its own name, so that one started for an earlier case is not reused.
-    const fs::path reader = scratch_.path() / (std::string("reader-") + hook);
+    const fs::path reader =
+        scratch_.path() / (reader_name.empty() ? std::string("reader-") + hook : reader_name);
     fs::create_symlink(TAMSEL_IMAGE_READER_HOOKS, reader);
     ::setenv("TAMSEL_IMAGE_READER", reader.c_str(), 1);
     ::setenv("TAMSEL_READER_TEST_HOOK", hook, 1);
@@ -57,6 +59,7 @@ class HookedReader : public ::testing::Test {
   void TearDown() override {
     ::unsetenv("TAMSEL_IMAGE_READER");
     ::unsetenv("TAMSEL_READER_TEST_HOOK");
+    ::unsetenv("TAMSEL_READER_TEST_OPEN");
   }
   std::string Failure() {
     auto found = win32::InstallationsIn(win32::ParseInstallationName(image_.string()));
@@ -99,6 +102,27 @@ INSTANTIATE_TEST_SUITE_P(Reader, Escape,
                            }
                            return name;
                          });
+
+// The reader may read each folder of the image's chain, wherever the image names it, and still
+// nothing beside the chain: its backing file in a sibling folder opens, a file in a third does not.
+TEST_F(HookedReader, ChainInAnotherFolderOpensAndAFileBesideItStaysRefused) {
+  if (!KernelHasLandlock()) {
+    GTEST_SKIP() << "this kernel has no Landlock";
+  }
+  Use("escape", "reader-chain");
+  const fs::path base = scratch_.path() / "base" / "base.qcow2";
+  const fs::path outside = scratch_.path() / "outside" / "notes.txt";
+  image_ = scratch_.path() / "child" / "child.qcow2";
+  ASSERT_EQ(Sh("cd " + Quoted(scratch_.path()) +
+               " && mkdir base child outside && echo notes > outside/notes.txt"
+               " && qemu-img convert -f vpc -O qcow2 disk.vhd base/base.qcow2 && cd child"
+               " && qemu-img create -q -f qcow2 -b ../base/base.qcow2 -F qcow2 child.qcow2"),
+            "");
+  ::setenv("TAMSEL_READER_TEST_OPEN", (base.string() + ":" + outside.string()).c_str(), 1);
+  const std::string report = Failure();
+  EXPECT_NE(report.find("open " + base.string() + ": allowed"), std::string::npos) << report;
+  EXPECT_NE(report.find("open " + outside.string() + ": refused"), std::string::npos) << report;
+}
 
 struct CrashCase {
   const char* name;

@@ -2,7 +2,6 @@
 // test hooks (delays, crashes, memory hogs) from the hooks build where a test needs them.
 #include <pty.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -542,14 +541,13 @@ TEST_F(ReportBatchTest, RecursiveSearchCountsADiskOfSeveralFilesOnce) {
 
 // A parent is a part of the disk that names it wherever in the tree it lies: in the child's
 // folder, in a sibling one by `../`, or by an absolute path, and whether the search meets it
-// before or after its child. The confined reader reads only the child's folder (and those below
-// it), so with Landlock a child whose parent lies elsewhere says so rather than reading it.
+// before or after its child. The confined reader may read every folder of the child's chain, so
+// each child is read through its parent wherever that lies, Landlock or none.
 TEST_F(ReportBatchTest, RecursiveSearchHandsOutAParentAsPartOfTheDiskThatNamesIt) {
   if (!fs::exists(kDemoImage)) {
     GTEST_SKIP() << "built without the image module";
   }
   namespace disk = tamsel::testing;
-  const bool landlock = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, 1U) >= 1;
   const fs::path raw = scratch_ / "disk.img";
   ASSERT_EQ(
       disk::WriteDisk(raw, disk::Table::kMbr, {{disk::FileSystem::kFat32, {kDemo / "win98"}}}), "");
@@ -571,8 +569,6 @@ TEST_F(ReportBatchTest, RecursiveSearchHandsOutAParentAsPartOfTheDiskThatNamesIt
     const char* name;
     // Makes the shelf; returns "" or what failed, and the child's path in `child`.
     std::function<std::string(const fs::path& shelf, fs::path& child)> make;
-    bool beside;          // the parent in the child's folder, which the confined reader may read
-    const char* refused;  // the reader's refusal of a parent elsewhere, under Landlock
   };
   const Row rows[] = {
       {"VHDX child and parent in one folder",
@@ -583,8 +579,7 @@ TEST_F(ReportBatchTest, RecursiveSearchHandsOutAParentAsPartOfTheDiskThatNamesIt
          return made.empty() ? disk::WriteVhdxChild(base, child, fs::file_size(raw),
                                                     disk::HyperVLocatorPaths(base))
                              : made;
-       },
-       true, ""},
+       }},
       {"VHDX parent in a sibling folder by its relative path, met after the child",
        [&](const fs::path& shelf, fs::path& child) {
          const fs::path base = shelf / "vm-base" / "base.vhdx";
@@ -596,37 +591,32 @@ TEST_F(ReportBatchTest, RecursiveSearchHandsOutAParentAsPartOfTheDiskThatNamesIt
                                            {{"relative_path", "..\\vm-base\\base.vhdx"},
                                             {"absolute_win32_path", "D:\\VMs\\vm-base\\base.vhdx"}})
                     : made;
-       },
-       false, "differencing VHDX: parent ../vm-base/base.vhdx: permission denied"},
+       }},
       {"qcow2 backing file in a sibling folder by ../, met before the child",
        [&](const fs::path& shelf, fs::path& child) {
          child = shelf / "b-child" / "child.qcow2";
          const std::string made = convert("qcow2", shelf / "a-base" / "base.qcow2");
          return made.empty() ? overlay("qcow2", child, "../a-base/base.qcow2") : made;
-       },
-       false, "backing file ../a-base/base.qcow2: permission denied"},
+       }},
       {"qcow2 backing file by an absolute path, met after the child",
        [&](const fs::path& shelf, fs::path& child) {
          const fs::path base = shelf / "z-base" / "base.qcow2";
          child = shelf / "a-child" / "child.qcow2";
          const std::string made = convert("qcow2", base);
          return made.empty() ? overlay("qcow2", child, base.string()) : made;
-       },
-       false, "permission denied"},
+       }},
       {"VMDK snapshot naming its parent in the machine's folder by ../, met before it",
        [&](const fs::path& shelf, fs::path& child) {
          child = shelf / "Snapshots" / "pc-000001.vmdk";
          const std::string made = convert("vmdk", shelf / "pc.vmdk");
          return made.empty() ? overlay("vmdk", child, "../pc.vmdk") : made;
-       },
-       true, ""},
+       }},
       {"VMDK parent in a folder above by ../",
        [&](const fs::path& shelf, fs::path& child) {
          child = shelf / "delta" / "pc-000001.vmdk";
          const std::string made = convert("vmdk", shelf / "pc.vmdk");
          return made.empty() ? overlay("vmdk", child, "../pc.vmdk") : made;
-       },
-       false, "differencing VMDK: parent ../pc.vmdk: permission denied"},
+       }},
   };
   int shelves = 0;
   for (const Row& row : rows) {
@@ -638,13 +628,8 @@ TEST_F(ReportBatchTest, RecursiveSearchHandsOutAParentAsPartOfTheDiskThatNamesIt
     const std::vector<nlohmann::json> records = JsonLines(o.out);
     ASSERT_EQ(records.size(), 1u) << o.out;
     EXPECT_EQ(records[0]["input"], child.string());
-    if (row.beside || !landlock) {
-      EXPECT_EQ(records[0]["os"], "Windows98") << records[0];
-      EXPECT_EQ(o.exit_code, 0);
-    } else {
-      const std::string error = records[0].value("error", "");
-      EXPECT_TRUE(error.ends_with(row.refused)) << error;
-    }
+    EXPECT_EQ(records[0].value("os", ""), "Windows98") << records[0];
+    EXPECT_EQ(o.exit_code, 0);
   }
 }
 
