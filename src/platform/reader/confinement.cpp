@@ -95,9 +95,8 @@ bool AllowBeneath(int ruleset, const std::string& path, std::uint64_t access) {
 }
 
 // The folders the image's parts are looked for in: its own, as named and as resolved (a
-// symlinked image's parts lie beside its target or beside the link); for a VirtualBox
-// snapshot, kept in the machine's Snapshots folder, the machine's folder with the base disk;
-// and the folder of each file of its chain, wherever the image and its parents name them.
+// symlinked image's parts lie beside its target or beside the link), and for a VirtualBox
+// snapshot, kept in the machine's Snapshots folder, the machine's folder with the base disk.
 std::vector<std::string> ImageFolders(const std::string& image_path) {
   namespace fs = std::filesystem;
   std::vector<std::string> folders;
@@ -114,9 +113,6 @@ std::vector<std::string> ImageFolders(const std::string& image_path) {
   const fs::path resolved = fs::canonical(named, error);
   if (!error && resolved.has_parent_path()) {
     add(resolved.parent_path());
-  }
-  for (std::string& folder : win32::ChainFolders(image_path)) {
-    folders.push_back(std::move(folder));
   }
   return folders;
 }
@@ -150,6 +146,11 @@ std::string ConfineFiles(const std::string& image_path, int& abi_out) {
   } else {
     for (const std::string& folder : ImageFolders(image_path)) {
       AllowBeneath(ruleset, folder, kFsReadFile | kFsReadDir);
+    }
+    // The files the image and its parents name, wherever they lie: each file alone, since the
+    // module and its libraries open them by the names found here and list no folder of theirs.
+    for (const std::string& file : win32::ChainFiles(image_path)) {
+      AllowBeneath(ruleset, file, kFsReadFile);
     }
   }
   const long restricted = ::syscall(SYS_landlock_restrict_self, ruleset, 0);

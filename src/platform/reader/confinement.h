@@ -22,9 +22,10 @@ struct Confinement {
 // privileges, the seccomp filter. Irreversible for the process.
 Confinement ConfineAhead();
 
-// Once it is: Landlock read access to the folders that hold `image_path` and the files of its
-// chain (or the block device itself) and nothing else, added to what `confinement` holds. The
-// chain is found (our own bounded reads of each file's head) before the rules are in force.
+// Once it is: Landlock read access to the folders that hold `image_path` and to each file of its
+// chain wherever it lies (or to the block device itself) and nothing else, added to what
+// `confinement` holds. The chain is found (our own bounded reads of each file's head) before the
+// rules are in force.
 void ConfineFilesTo(const std::string& image_path, Confinement& confinement);
 
 }  // namespace reader

@@ -103,24 +103,28 @@ INSTANTIATE_TEST_SUITE_P(Reader, Escape,
                            return name;
                          });
 
-// The reader may read each folder of the image's chain, wherever the image names it, and still
-// nothing beside the chain: its backing file in a sibling folder opens, a file in a third does not.
-TEST_F(HookedReader, ChainInAnotherFolderOpensAndAFileBesideItStaysRefused) {
+// The reader may read each file of the image's chain, wherever the image names it, and still
+// nothing beside the chain: its backing file in a sibling folder opens; a file beside that backing
+// file, and one in a third folder, do not.
+TEST_F(HookedReader, ChainInAnotherFolderOpensAndFilesBesideItStayRefused) {
   if (!KernelHasLandlock()) {
     GTEST_SKIP() << "this kernel has no Landlock";
   }
   Use("escape", "reader-chain");
   const fs::path base = scratch_.path() / "base" / "base.qcow2";
+  const fs::path beside = scratch_.path() / "base" / "notes.txt";
   const fs::path outside = scratch_.path() / "outside" / "notes.txt";
   image_ = scratch_.path() / "child" / "child.qcow2";
   ASSERT_EQ(Sh("cd " + Quoted(scratch_.path()) +
-               " && mkdir base child outside && echo notes > outside/notes.txt"
+               " && mkdir base child outside && echo notes | tee base/notes.txt > outside/notes.txt"
                " && qemu-img convert -f vpc -O qcow2 disk.vhd base/base.qcow2 && cd child"
                " && qemu-img create -q -f qcow2 -b ../base/base.qcow2 -F qcow2 child.qcow2"),
             "");
-  ::setenv("TAMSEL_READER_TEST_OPEN", (base.string() + ":" + outside.string()).c_str(), 1);
+  ::setenv("TAMSEL_READER_TEST_OPEN",
+           (base.string() + ":" + beside.string() + ":" + outside.string()).c_str(), 1);
   const std::string report = Failure();
   EXPECT_NE(report.find("open " + base.string() + ": allowed"), std::string::npos) << report;
+  EXPECT_NE(report.find("open " + beside.string() + ": refused"), std::string::npos) << report;
   EXPECT_NE(report.find("open " + outside.string() + ": refused"), std::string::npos) << report;
 }
 

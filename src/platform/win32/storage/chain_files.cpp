@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -17,7 +16,7 @@ namespace {
 
 class Chain {
  public:
-  std::vector<std::string> folders;
+  std::vector<std::string> files;
 
   // The file at `path`, a link of the chain (the image first) or an extent (`link` false); a
   // link's bytes when it is a disk image of the image's format, whose names the chain follows.
@@ -34,7 +33,7 @@ class Chain {
     std::optional<FileBytes> bytes;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
         seen_.emplace(info.st_dev, info.st_ino).second) {
-      AddFolderOf(path);
+      AddResolved(path);
       bytes = link ? HeadAndTail(fd) : std::nullopt;
       if (bytes && !format_) {
         format_ = bytes->format;
@@ -47,15 +46,11 @@ class Chain {
   }
 
  private:
-  void AddFolderOf(const std::string& path) {
+  void AddResolved(const std::string& path) {
     std::error_code error;
-    const std::filesystem::path resolved = std::filesystem::canonical(path, error);
-    if (error || !resolved.has_parent_path()) {
-      return;
-    }
-    std::string folder = resolved.parent_path().string();
-    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
-      folders.push_back(std::move(folder));
+    std::string resolved = std::filesystem::canonical(path, error).string();
+    if (!error) {
+      files.push_back(std::move(resolved));
     }
   }
 
@@ -65,7 +60,7 @@ class Chain {
 
 }  // namespace
 
-std::vector<std::string> ChainFolders(const std::string& path) {
+std::vector<std::string> ChainFiles(const std::string& path) {
   Chain chain;
   std::string current = path;
   for (int depth = 0; depth <= kMaxParentDepth; ++depth) {
@@ -90,7 +85,7 @@ std::vector<std::string> ChainFolders(const std::string& path) {
     }
     current = Beside(current, names.parent);
   }
-  return chain.folders;
+  return chain.files;
 }
 
 }  // namespace win32

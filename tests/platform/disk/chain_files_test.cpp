@@ -1,4 +1,4 @@
-// The folders a confined reader is opened to for an image's chain: each file of it wherever the
+// The files a confined reader is opened to for an image's chain: each file of it wherever the
 // image and its parents name it, the same files the module itself opens, and no more.
 #include "platform/win32/storage/chain_files.h"
 
@@ -41,41 +41,38 @@ struct ChainCase {
   // Run in the scratch folder; `root` stands for its path.
   std::string (*make)(const fs::path& root);
   const char* image;
-  std::vector<std::string> folders;  // from the scratch folder, in the order of the chain
-  bool module_opens;                 // the chain is whole: the module opens exactly these files
+  std::vector<std::string> files;  // from the scratch folder, in the order of the chain
+  bool module_opens;               // the chain is whole: the module opens exactly these files
 };
 
-class ChainFolders : public ::testing::TestWithParam<ChainCase> {};
+class ChainFiles : public ::testing::TestWithParam<ChainCase> {};
 
-TEST_P(ChainFolders, AreTheFoldersOfEveryFileOfTheChain) {
+TEST_P(ChainFiles, AreEveryFileOfTheChainTheModuleOpens) {
   ScratchDir scratch;
   const fs::path root = fs::canonical(scratch.path());
   ASSERT_EQ(Sh("cd " + Quoted(root) + " && " + GetParam().make(root)), "");
   const std::string image = (root / GetParam().image).string();
   const auto start = std::chrono::steady_clock::now();
-  const std::vector<std::string> folders = win32::ChainFolders(image);
+  const std::vector<std::string> files = win32::ChainFiles(image);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   std::vector<std::string> expected;
-  for (const std::string& folder : GetParam().folders) {
-    expected.push_back((root / folder).lexically_normal().string());
-    if (expected.back().ends_with('/')) {
-      expected.back().pop_back();
-    }
+  for (const std::string& file : GetParam().files) {
+    expected.push_back((root / file).string());
   }
-  EXPECT_EQ(folders, expected);
+  EXPECT_EQ(files, expected);
   if (GetParam().module_opens) {
-    const auto files = disk::FilesOfImage(image);
-    ASSERT_TRUE(files) << files.error();
-    std::set<std::string> opened;
-    for (const std::string& file : *files) {
-      opened.insert(fs::canonical(file).parent_path().string());
+    const auto opened = disk::FilesOfImage(image);
+    ASSERT_TRUE(opened) << opened.error();
+    std::set<std::string> resolved;
+    for (const std::string& file : *opened) {
+      resolved.insert(fs::canonical(file).string());
     }
-    EXPECT_EQ(opened, std::set<std::string>(folders.begin(), folders.end()));
+    EXPECT_EQ(resolved, std::set<std::string>(files.begin(), files.end()));
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Image, ChainFolders,
+    Image, ChainFiles,
     ::testing::Values(
         ChainCase{"qcow2_backing_beside",
                   [](const fs::path&) {
@@ -83,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                            Qcow2Over("vm/child.qcow2", "base.qcow2");
                   },
                   "vm/child.qcow2",
-                  {"vm"},
+                  {"vm/child.qcow2", "vm/base.qcow2"},
                   true},
         ChainCase{"qcow2_backing_in_a_sibling_folder_by_dotdot",
                   [](const fs::path&) {
@@ -91,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                            Qcow2Over("child/child.qcow2", "../base/base.qcow2");
                   },
                   "child/child.qcow2",
-                  {"child", "base"},
+                  {"child/child.qcow2", "base/base.qcow2"},
                   true},
         ChainCase{"qcow2_backing_by_an_absolute_path",
                   [](const fs::path& root) {
@@ -99,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                            Qcow2Over("child/child.qcow2", (root / "elsewhere/base.qcow2").string());
                   },
                   "child/child.qcow2",
-                  {"child", "elsewhere"},
+                  {"child/child.qcow2", "elsewhere/base.qcow2"},
                   true},
         ChainCase{"qcow2_chain_across_three_folders",
                   [](const fs::path&) {
@@ -108,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                            Qcow2Over("a/top.qcow2", "../b/mid.qcow2");
                   },
                   "a/top.qcow2",
-                  {"a", "b", "c"},
+                  {"a/top.qcow2", "b/mid.qcow2", "c/base.qcow2"},
                   true},
         // A relative name is relative to the folder of the link, as the image is named there.
         ChainCase{"qcow2_named_by_a_link_finds_its_backing_beside_the_link",
@@ -119,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                            "links/deep/child.qcow2";
                   },
                   "links/deep/child.qcow2",
-                  {"real", "links/base"},
+                  {"real/child.qcow2", "links/base/base.qcow2"},
                   true},
         ChainCase{"vmdk_parent_in_another_folder",
                   [](const fs::path&) {
@@ -129,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "&& qemu-img create -q -f vmdk -u -b ../pc.vmdk -F vmdk pc-000001.vmdk 8M");
                   },
                   "machine/delta/pc-000001.vmdk",
-                  {"machine/delta", "machine"},
+                  {"machine/delta/pc-000001.vmdk", "machine/pc.vmdk", "machine/pc-s001.vmdk"},
                   true},
         ChainCase{"vmdk_extent_in_another_folder",
                   [](const fs::path&) {
@@ -139,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "'s#\"d-flat.vmdk\"#\"../data/d-flat.vmdk\"#' disk/d.vmdk");
                   },
                   "disk/d.vmdk",
-                  {"disk", "data"},
+                  {"disk/d.vmdk", "data/d-flat.vmdk"},
                   true},
         ChainCase{"vhdx_parent_elsewhere_by_its_relative_path",
                   [](const fs::path& root) {
@@ -158,16 +155,16 @@ INSTANTIATE_TEST_SUITE_P(
                     return failed.empty() ? std::string("true") : "echo '" + failed + "'; false";
                   },
                   "vm/child.vhdx",
-                  {"vm", "vm-base"},
+                  {"vm/child.vhdx", "vm-base/base.vhdx"},
                   true},
-        // Two disks naming each other: each folder once, and an end.
+        // Two disks naming each other: each file once, and an end.
         ChainCase{"loop_of_backing_files_across_folders",
                   [](const fs::path&) {
                     return Qcow2("a/a.qcow2") + " && " + Qcow2Over("b/b.qcow2", "../a/a.qcow2") +
                            " && (cd a && qemu-img rebase -q -u -b ../b/b.qcow2 -F qcow2 a.qcow2)";
                   },
                   "b/b.qcow2",
-                  {"b", "a"},
+                  {"b/b.qcow2", "a/a.qcow2"},
                   false},
         // Ten links, each in a folder of its own: followed only as deep as the module goes.
         ChainCase{"chain_deeper_than_the_module_follows",
@@ -180,7 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
                     return make;
                   },
                   "f0/d.qcow2",
-                  {"f0", "f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8"},
+                  {"f0/d.qcow2", "f1/d.qcow2", "f2/d.qcow2", "f3/d.qcow2", "f4/d.qcow2",
+                   "f5/d.qcow2", "f6/d.qcow2", "f7/d.qcow2", "f8/d.qcow2"},
                   false},
         // Looked at before it is opened: a FIFO would hang the open, and is no file of a disk.
         ChainCase{"backing_file_that_is_a_fifo",
@@ -189,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                            Qcow2Over("child/child.qcow2", "../fifo/base");
                   },
                   "child/child.qcow2",
-                  {"child"},
+                  {"child/child.qcow2"},
                   false},
         // The module reads a qcow2 over a raw backing file, and nothing the raw file holds.
         ChainCase{"raw_backing_file_is_a_leaf",
@@ -201,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
                            kSize;
                   },
                   "child/child.qcow2",
-                  {"child", "raw"},
+                  {"child/child.qcow2", "raw/base.img"},
                   true}),
     [](const auto& row) { return std::string(row.param.name); });
 
