@@ -750,6 +750,49 @@ TEST_F(ReportBatchTest, StopSignalToAWorkerJustStartedIsNotLost) {
   }
 }
 
+TEST_F(ReportBatchTest, LibraryStartUpChatterUnderALowMemoryLimitIsNotShown) {
+  // Just above the limit where the image module cannot be loaded at all, GnuTLS's start-up
+  // inside it fails and said "Error in GnuTLS initialization: ..." on the user's stderr, the
+  // image reader's, though the module loaded. Every limit from one that reads the image down to
+  // where the module no longer loads, in steps of 16 KiB: each line is ours, but for the last
+  // words of a reader that crashed, which still reach the user.
+  if (!kAddressLimitWorks || !fs::exists(kDemoImage)) {
+    GTEST_SKIP() << "needs the address-space limit and the demo image";
+  }
+  const auto run = [](rlim_t limit) {
+    ToolRun limited{kTool, {"-j", "1", "--memory-limit", "4096", kDemoImage}, {}, "", {}, {}};
+    limited.address_space = limit;
+    return tamsel::testing::RunTool(limited);
+  };
+  constexpr rlim_t kStep = 16 << 10;
+  // The least limit that reads the image, to a step.
+  rlim_t low = 16 << 20, high = 512 << 20;
+  ASSERT_EQ(run(high).exit_code, 0);
+  while (high - low > kStep) {
+    const rlim_t middle = (low + high) / 2;
+    if (run(middle).exit_code == 0) {
+      high = middle;
+    } else {
+      low = middle;
+    }
+  }
+  int unloaded = 0;
+  for (rlim_t limit = high; limit > high - (16 << 20) && unloaded < 8; limit -= kStep) {
+    SCOPED_TRACE(limit >> 10);
+    const ToolOutcome o = run(limit);
+    unloaded = o.err.find("module cannot be loaded") != std::string::npos ? unloaded + 1 : 0;
+    const bool crashed = o.err.find("the image reader crashed") != std::string::npos;
+    for (const std::string& line : Lines(o.err)) {
+      EXPECT_TRUE(line.starts_with("tamsel-report: ") || crashed) << o.err;
+    }
+    if (o.err.find("the image reader crashed (signal 6)") != std::string::npos) {
+      // The C++ runtime's words before it aborts, said on the reader's stderr after the load.
+      EXPECT_NE(o.err.find("terminate called"), std::string::npos) << o.err;
+    }
+  }
+  EXPECT_EQ(unloaded, 8) << "the limits never went as low as the module's load";
+}
+
 // Whether `pid` has its own handlers for the stop signals, as /proc says (SigCgt).
 bool CatchesStopSignals(pid_t pid) {
   std::istringstream status(
