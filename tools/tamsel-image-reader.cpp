@@ -83,9 +83,11 @@ const char* Hook() {
 }
 #endif
 
-// One image in its own child: confined, then served.
-void ServeOne(const reader::LoadedModule& module, int socket, const reader::ImageRequest& request) {
-  const reader::Confinement confinement = reader::Confine(request.path);
+// One image in its own child, confined ahead as `confinement` says: confined to the image's
+// files, then served.
+void ServeOne(const reader::LoadedModule& module, reader::Confinement& confinement, int socket,
+              const reader::ImageRequest& request) {
+  reader::ConfineFilesTo(request.path, confinement);
 #ifdef TAMSEL_IMAGE_READER_TEST_HOOKS
   if (std::string(Hook()) == "escape") {
     reader::AnswerError(socket, TryToEscape(request.path), confinement.GapsText());
@@ -126,10 +128,17 @@ int main() {
   // child confines itself: the module and its libraries, and the time zone the file systems'
   // local times need.
   const reader::LoadedModule module = reader::LoadImageModule();
+  // Named, the zone is read once: with TZ unset the C library looks at /etc/localtime again
+  // for every local time a file system converts.
+  ::setenv("TZ", ":/etc/localtime", 0);
   ::tzset();
-  reader::RunReaderLoop(kControl, [&module](int socket, const reader::ImageRequest& request) {
-    ServeOne(module, socket, request);
-  });
+  // Each child's own copy: set when it is forked, completed when it gets its image.
+  reader::Confinement confinement;
+  reader::RunReaderLoop(
+      kControl, [&confinement] { confinement = reader::ConfineAhead(); },
+      [&module, &confinement](int socket, const reader::ImageRequest& request) {
+        ServeOne(module, confinement, socket, request);
+      });
   // Nothing left to tidy: what the libraries hold goes with the process.
   ::_exit(0);
 }

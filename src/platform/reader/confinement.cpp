@@ -168,63 +168,27 @@ std::string FilterCalls() {
                                 args.begin()) == 0 &&
          ok;
   };
-  for (const int call : {SCMP_SYS(read),
-                         SCMP_SYS(readv),
-                         SCMP_SYS(pread64),
-                         SCMP_SYS(preadv),
-                         SCMP_SYS(preadv2),
-                         SCMP_SYS(write),
-                         SCMP_SYS(writev),
-                         SCMP_SYS(lseek),
-                         SCMP_SYS(close),
-                         SCMP_SYS(fstat),
-                         SCMP_SYS(newfstatat),
-                         SCMP_SYS(statx),
-                         SCMP_SYS(stat),
-                         SCMP_SYS(lstat),
-                         SCMP_SYS(fstatfs),
-                         SCMP_SYS(statfs),
-                         SCMP_SYS(access),
-                         SCMP_SYS(faccessat),
-                         SCMP_SYS(faccessat2),
-                         SCMP_SYS(readlink),
-                         SCMP_SYS(readlinkat),
-                         SCMP_SYS(getdents64),
-                         SCMP_SYS(getcwd),
-                         SCMP_SYS(fcntl),
-                         SCMP_SYS(fadvise64),
-                         SCMP_SYS(munmap),
-                         SCMP_SYS(mremap),
-                         SCMP_SYS(madvise),
-                         SCMP_SYS(brk),
-                         SCMP_SYS(futex),
-                         SCMP_SYS(set_robust_list),
-                         SCMP_SYS(rseq),
-                         SCMP_SYS(restart_syscall),
-                         SCMP_SYS(nanosleep),
-                         SCMP_SYS(clock_nanosleep),
-                         SCMP_SYS(clock_gettime),
-                         SCMP_SYS(clock_getres),
-                         SCMP_SYS(gettimeofday),
-                         SCMP_SYS(time),
-                         SCMP_SYS(getpid),
-                         SCMP_SYS(gettid),
-                         SCMP_SYS(getuid),
-                         SCMP_SYS(geteuid),
-                         SCMP_SYS(getgid),
-                         SCMP_SYS(getegid),
-                         SCMP_SYS(sched_yield),
-                         SCMP_SYS(sched_getaffinity),
-                         SCMP_SYS(getrandom),
-                         SCMP_SYS(getrlimit),
-                         SCMP_SYS(sysinfo),
-                         SCMP_SYS(uname),
-                         SCMP_SYS(rt_sigaction),
-                         SCMP_SYS(rt_sigprocmask),
-                         SCMP_SYS(rt_sigreturn),
-                         SCMP_SYS(sigaltstack),
-                         SCMP_SYS(exit),
-                         SCMP_SYS(exit_group)}) {
+  for (const int call :
+       {SCMP_SYS(read), SCMP_SYS(readv), SCMP_SYS(pread64), SCMP_SYS(preadv), SCMP_SYS(preadv2),
+        SCMP_SYS(write), SCMP_SYS(writev), SCMP_SYS(lseek), SCMP_SYS(close), SCMP_SYS(fstat),
+        SCMP_SYS(newfstatat), SCMP_SYS(statx), SCMP_SYS(stat), SCMP_SYS(lstat), SCMP_SYS(fstatfs),
+        SCMP_SYS(statfs), SCMP_SYS(access), SCMP_SYS(faccessat), SCMP_SYS(faccessat2),
+        SCMP_SYS(readlink), SCMP_SYS(readlinkat), SCMP_SYS(getdents64), SCMP_SYS(getcwd),
+        SCMP_SYS(fcntl), SCMP_SYS(fadvise64), SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(madvise),
+        SCMP_SYS(brk), SCMP_SYS(futex), SCMP_SYS(set_robust_list), SCMP_SYS(rseq),
+        SCMP_SYS(restart_syscall), SCMP_SYS(nanosleep), SCMP_SYS(clock_nanosleep),
+        SCMP_SYS(clock_gettime), SCMP_SYS(clock_getres), SCMP_SYS(gettimeofday), SCMP_SYS(time),
+        SCMP_SYS(getpid), SCMP_SYS(gettid), SCMP_SYS(getuid), SCMP_SYS(geteuid), SCMP_SYS(getgid),
+        SCMP_SYS(getegid), SCMP_SYS(sched_yield), SCMP_SYS(sched_getaffinity), SCMP_SYS(getrandom),
+        SCMP_SYS(getrlimit), SCMP_SYS(sysinfo), SCMP_SYS(uname), SCMP_SYS(rt_sigaction),
+        SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigreturn), SCMP_SYS(sigaltstack), SCMP_SYS(exit),
+        SCMP_SYS(exit_group),
+        // The image request, and the socket it comes with, arrive after
+        // this filter.
+        SCMP_SYS(recvmsg),
+        // Landlock comes after it too; it can only take rights away.
+        SCMP_SYS(landlock_create_ruleset), SCMP_SYS(landlock_add_rule),
+        SCMP_SYS(landlock_restrict_self)}) {
     allow(call);
   }
   // The sanitizers' runtime tells readable memory by writing it to a pipe (UBSan's vptr check):
@@ -276,7 +240,7 @@ std::string Confinement::GapsText() const {
   return text;
 }
 
-Confinement Confine(const std::string& image_path) {
+Confinement ConfineAhead() {
   Confinement result;
   LowerLimit(RLIMIT_CORE, 0, 0);
   LowerLimit(RLIMIT_CPU, kCpuSeconds, kCpuSeconds + 1);
@@ -284,15 +248,18 @@ Confinement Confine(const std::string& image_path) {
     LowerLimit(RLIMIT_AS, kAddressSpace, kAddressSpace);
   }
   ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
-  if (std::string gap = ConfineFiles(image_path, result.landlock_abi); !gap.empty()) {
-    result.gaps.push_back(std::move(gap));
-  }
   if (std::string gap = FilterCalls(); gap.empty()) {
     result.seccomp = true;
   } else {
     result.gaps.push_back(std::move(gap));
   }
   return result;
+}
+
+void ConfineFilesTo(const std::string& image_path, Confinement& confinement) {
+  if (std::string gap = ConfineFiles(image_path, confinement.landlock_abi); !gap.empty()) {
+    confinement.gaps.push_back(std::move(gap));
+  }
 }
 
 }  // namespace reader

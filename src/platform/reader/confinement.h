@@ -18,9 +18,12 @@ struct Confinement {
   std::string GapsText() const;
 };
 
-// Limits (address space, CPU time, no core files), no new privileges, Landlock read access to
-// the folders that hold `image_path` (or the block device itself), then the seccomp filter.
-// Irreversible for the process.
-Confinement Confine(const std::string& image_path);
+// Before the image is known: limits (address space, CPU time, no core files), no new
+// privileges, the seccomp filter. Irreversible for the process.
+Confinement ConfineAhead();
+
+// Once it is: Landlock read access to the folders that hold `image_path` (or the block device
+// itself) and nothing else, added to what `confinement` holds.
+void ConfineFilesTo(const std::string& image_path, Confinement& confinement);
 
 }  // namespace reader

@@ -1,5 +1,6 @@
 #include "platform/reader/image_server.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <vector>
@@ -36,6 +37,37 @@ void PutText(wire::Writer& out, const std::optional<std::string>& text) {
   }
 }
 
+// Whether the entry exists, then what it is.
+void PutEntry(wire::Writer& out, const std::optional<win32::DriveEntry>& entry) {
+  out.Bool(entry.has_value());
+  if (!entry) {
+    return;
+  }
+  out.U8(entry->kind == win32::EntryKind::kRegular     ? 0
+         : entry->kind == win32::EntryKind::kDirectory ? 1
+                                                       : 2);
+  out.U64(entry->size);
+  out.Bool(entry->read_only);
+  PutFileTime(out, entry->last_write);
+  PutFileTime(out, entry->last_access);
+  PutFileTime(out, entry->creation);
+  out.Bool(entry->local_write.has_value());
+  if (entry->local_write) {
+    out.U32(static_cast<std::uint32_t>(entry->local_write->date) << 16 | entry->local_write->time);
+  }
+  PutIdentity(out, entry->identity);
+}
+
+// A match, and with it the entry it names: a lookup is nearly always followed by a look at what
+// it found, and the answer saves the program that round trip.
+void PutMatch(wire::Writer& out, const win32::Drive* drive, const std::optional<std::string>& match,
+              const win32::DrivePath& path) {
+  PutText(out, match);
+  if (match) {
+    PutEntry(out, drive->Stat(path));
+  }
+}
+
 void PutImage(wire::Writer& out, const disk::OpenedImage& image) {
   out.Text(image.container);
   out.U64(image.disk_size);
@@ -66,7 +98,8 @@ class Server {
   Server(int socket, disk::OpenedImage image) : socket_(socket), image_(std::move(image)) {}
 
   void Run() {
-    while (std::optional<std::string> request = wire::ReadFrame(socket_)) {
+    wire::FrameReader requests(socket_);
+    while (std::optional<std::string> request = requests.Next()) {
       wire::Reader in(*request);
       const auto op = static_cast<Op>(in.U8());
       if (op == Op::kCloseFile) {
@@ -107,7 +140,10 @@ class Server {
       case Op::kMatch: {
         const std::string dir = in.Text();
         const std::string name = in.Text();
-        PutText(out, drive != nullptr ? drive->Match(dir, name) : std::nullopt);
+        const std::optional<std::string> match =
+            drive != nullptr ? drive->Match(dir, name) : std::nullopt;
+        PutMatch(out, drive, match,
+                 match && !dir.empty() ? dir + "/" + *match : match.value_or(""));
         return out;
       }
       case Op::kMatchPath: {
@@ -117,33 +153,18 @@ class Server {
           components.push_back(in.Text());
         }
         const std::vector<std::string_view> views(components.begin(), components.end());
-        PutText(out, drive != nullptr ? drive->MatchPath(views) : std::nullopt);
+        const std::optional<std::string> match =
+            drive != nullptr ? drive->MatchPath(views) : std::nullopt;
+        PutMatch(out, drive, match, match.value_or(""));
         return out;
       }
       case Op::kStat: {
-        const std::optional<win32::DriveEntry> entry =
-            drive != nullptr ? drive->Stat(in.Text()) : std::nullopt;
-        out.Bool(entry.has_value());
-        if (entry) {
-          out.U8(entry->kind == win32::EntryKind::kRegular     ? 0
-                 : entry->kind == win32::EntryKind::kDirectory ? 1
-                                                               : 2);
-          out.U64(entry->size);
-          out.Bool(entry->read_only);
-          PutFileTime(out, entry->last_write);
-          PutFileTime(out, entry->last_access);
-          PutFileTime(out, entry->creation);
-          out.Bool(entry->local_write.has_value());
-          if (entry->local_write) {
-            out.U32(static_cast<std::uint32_t>(entry->local_write->date) << 16 |
-                    entry->local_write->time);
-          }
-          PutIdentity(out, entry->identity);
-        }
+        PutEntry(out, drive != nullptr ? drive->Stat(in.Text()) : std::nullopt);
         return out;
       }
       case Op::kOpenFile: {
         const std::string path = in.Text();
+        const bool with_first_block = in.Bool();
         if (drive == nullptr) {
           out.U8(1);
           return out;
@@ -158,6 +179,14 @@ class Server {
         out.U32(handle);
         out.U64((*opened)->Size());
         PutIdentity(out, (*opened)->Identity());
+        // A file is opened to be read, from its headers first.
+        std::vector<std::uint8_t> first(
+            with_first_block ? std::min<std::uint64_t>((*opened)->Size(), wire::kFirstBlock) : 0);
+        const bool sent_first = with_first_block && (*opened)->ReadAt(0, first);
+        out.Bool(sent_first);
+        if (sent_first) {
+          out.Text(std::string_view(reinterpret_cast<const char*>(first.data()), first.size()));
+        }
         files_.emplace(handle, std::move(*opened));
         return out;
       }

@@ -3,14 +3,13 @@
 #include <errno.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/write_all.h"
 #include "platform/win32/storage/reader_wire.h"
@@ -21,120 +20,156 @@ namespace {
 namespace wire = win32::reader_wire;
 using wire::Op;
 
-// Most a control frame holds: an image request is a path and three numbers.
+// Most a control frame or an image request holds: a path and a few numbers.
 constexpr std::uint32_t kMaxControl = 1u << 16;
 
-// One control frame and the descriptor passed with its first bytes (-1 for none).
-std::optional<std::string> ReadControl(int control, int& passed) {
-  passed = -1;
-  char header[4];
-  iovec part{header, sizeof header};
-  alignas(cmsghdr) char ancillary[CMSG_SPACE(sizeof(int))] = {};
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  message.msg_control = ancillary;
-  message.msg_controllen = sizeof ancillary;
-  ssize_t got = 0;
-  do {
-    got = ::recvmsg(control, &message, MSG_CMSG_CLOEXEC);
-  } while (got < 0 && errno == EINTR);
-  if (got <= 0) {
+// The image request, the first frame on a child's socket; nullopt when it is not one.
+std::optional<ImageRequest> ReadImageRequest(int socket) {
+  int passed = -1;
+  const std::optional<std::string> frame =
+      wire::ReadFrameWithDescriptor(socket, kMaxControl, passed);
+  if (passed >= 0) {
+    ::close(passed);
+    return std::nullopt;  // the program passes nothing here
+  }
+  if (!frame) {
     return std::nullopt;
   }
-  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS &&
-        c->cmsg_len == CMSG_LEN(sizeof(int))) {
-      std::memcpy(&passed, CMSG_DATA(c), sizeof passed);
-    }
+  wire::Reader in(*frame);
+  ImageRequest request;
+  request.path = in.Text();
+  const bool has_partition = in.Bool();
+  const std::uint32_t partition = in.U32();
+  if (has_partition) {
+    request.partition = partition;
   }
-  if (got < 4 && !wire::ReadExactly(control, header + got, 4 - static_cast<std::size_t>(got))) {
-    return std::nullopt;
+  return in.AtEnd() ? std::optional<ImageRequest>(std::move(request)) : std::nullopt;
+}
+
+void Reap(pid_t pid, int options, int* status = nullptr) {
+  int ignored = 0;
+  while (::waitpid(pid, status != nullptr ? status : &ignored, options) < 0 && errno == EINTR) {
   }
-  wire::Reader length_field(std::string_view(header, sizeof header));
-  const std::uint32_t length = length_field.U32();
-  if (length > kMaxControl) {
-    return std::nullopt;
-  }
-  std::string payload(length, '\0');
-  if (!wire::ReadExactly(control, payload.data(), length)) {
-    return std::nullopt;
-  }
-  return payload;
 }
 
 int EndChild(pid_t pid) {
   ::kill(pid, SIGKILL);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  Reap(pid, 0, &status);
   return status;
 }
 
-}  // namespace
+class ReaderLoop {
+ public:
+  ReaderLoop(int control, const std::function<void()>& prepare,
+             const std::function<void(int, const ImageRequest&)>& serve)
+      : control_(control), self_(::getpid()), prepare_(prepare), serve_(serve) {}
 
-void RunReaderLoop(int control, const std::function<void(int socket, const ImageRequest&)>& serve) {
-  const pid_t self = ::getpid();
-  std::map<std::uint32_t, pid_t> children;
-  int passed = -1;
-  while (std::optional<std::string> frame = ReadControl(control, passed)) {
-    wire::Reader in(*frame);
-    const auto op = static_cast<Op>(in.U8());
-    if (op == Op::kOpenImage) {
-      ImageRequest request;
-      request.path = in.Text();
-      const bool has_partition = in.Bool();
-      const std::uint32_t partition = in.U32();
+  void Run() {
+    int passed = -1;
+    while (std::optional<std::string> frame =
+               wire::ReadFrameWithDescriptor(control_, kMaxControl, passed)) {
+      ReapDying();
+      wire::Reader in(*frame);
+      const auto op = static_cast<Op>(in.U8());
       const std::uint32_t id = in.U32();
-      if (has_partition) {
-        request.partition = partition;
-      }
-      if (!in.AtEnd() || passed < 0) {
+      if (!in.AtEnd() || (op == Op::kNewChild) != (passed >= 0)) {
         break;  // the program and we disagree: stop
       }
-      const pid_t pid = ::fork();
-      if (pid == 0) {
-        // The image's child: only its socket, and it dies with the reader.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != self) {
-          ::_exit(1);
-        }
-        ::close(control);
-        serve(passed, request);
-        ::_exit(0);
+      if (op == Op::kNewChild) {
+        ForkChild(passed, id);
+        continue;
       }
-      ::close(passed);
-      if (pid > 0) {
-        children[id] = pid;
-      }
-      continue;
-    }
-    if (passed >= 0) {
-      ::close(passed);
-    }
-    const std::uint32_t id = in.U32();
-    if (!in.AtEnd() || (op != Op::kEndOf && op != Op::kForget)) {
-      break;
-    }
-    const auto found = children.find(id);
-    const std::optional<int> status =
-        found != children.end() ? std::optional<int>(EndChild(found->second)) : std::nullopt;
-    if (found != children.end()) {
-      children.erase(found);
-    }
-    if (op == Op::kEndOf) {
-      // A child that could not be forked ended at once, as far as the program can tell.
-      wire::Writer out;
-      out.Bool(true);
-      out.U32(static_cast<std::uint32_t>(status.value_or(SIGKILL)));
-      if (!common::WriteAll(control, out.TakeFrame())) {
+      if ((op != Op::kEndOf && op != Op::kForget) || !End(op, id)) {
         break;
       }
     }
+    EndAll();
   }
-  for (const auto& [id, pid] : children) {
-    EndChild(pid);
+
+ private:
+  // A child for the program's socket, which closes here either way: only the child may hold
+  // it, or the program would never see it end. One that cannot be forked leaves the socket
+  // unanswered, which the program takes as a child that ended.
+  void ForkChild(int socket, std::uint32_t id) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      // The image's child: only its socket, and it dies with the reader.
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != self_) {
+        ::_exit(1);
+      }
+      ::close(control_);
+      prepare_();
+      if (const std::optional<ImageRequest> request = ReadImageRequest(socket)) {
+        serve_(socket, *request);
+      }
+      ::_exit(0);
+    }
+    ::close(socket);
+    if (pid > 0) {
+      children_[id] = pid;
+    }
   }
+
+  // Forget needs no answer, so its child is only killed here and reaped on a later turn: its
+  // address space is torn down while the program goes on. End of needs the status, so waits.
+  bool End(Op op, std::uint32_t id) {
+    const auto found = children_.find(id);
+    if (found == children_.end()) {
+      return op != Op::kEndOf || Answer(std::nullopt);
+    }
+    const pid_t pid = found->second;
+    children_.erase(found);
+    if (op == Op::kForget) {
+      ::kill(pid, SIGKILL);
+      dying_.push_back(pid);
+      return true;
+    }
+    return Answer(EndChild(pid));
+  }
+
+  bool Answer(std::optional<int> status) {
+    // A child that could not be forked ended at once, as far as the program can tell.
+    wire::Writer out;
+    out.Bool(true);
+    out.U32(static_cast<std::uint32_t>(status.value_or(SIGKILL)));
+    return common::WriteAll(control_, out.TakeFrame());
+  }
+
+  void ReapDying() {
+    std::erase_if(dying_, [](pid_t pid) {
+      int status = 0;
+      pid_t reaped = 0;
+      do {
+        reaped = ::waitpid(pid, &status, WNOHANG);
+      } while (reaped < 0 && errno == EINTR);
+      return reaped != 0;
+    });
+  }
+
+  void EndAll() {
+    for (const auto& [id, pid] : children_) {
+      EndChild(pid);
+    }
+    for (const pid_t pid : dying_) {
+      Reap(pid, 0);
+    }
+  }
+
+  int control_;
+  pid_t self_;
+  const std::function<void()>& prepare_;
+  const std::function<void(int, const ImageRequest&)>& serve_;
+  std::map<std::uint32_t, pid_t> children_;
+  std::vector<pid_t> dying_;
+};
+
+}  // namespace
+
+void RunReaderLoop(int control, const std::function<void()>& prepare,
+                   const std::function<void(int socket, const ImageRequest&)>& serve) {
+  ReaderLoop(control, prepare, serve).Run();
 }
 
 }  // namespace reader

@@ -174,6 +174,18 @@ TEST_F(HookedReader, DamagedAnswerEndsTheReaderAndIsNamed) {
 
 std::vector<pid_t> ChildrenOf(pid_t pid);
 
+// Each of `pids` has exited (a zombie or reaped).
+bool AllEnded(const std::vector<pid_t>& pids) {
+  for (const pid_t pid : pids) {
+    const std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t state = stat.rfind(") ");
+    if (state != std::string::npos && stat.size() > state + 2 && stat[state + 2] != 'Z') {
+      return false;
+    }
+  }
+  return true;
+}
+
 // An image's crash costs that image only: the reader that forked its child lives on and
 // serves the next image, with a fresh child.
 TEST_F(HookedReader, CrashedImageLeavesTheReaderServingTheNext) {
@@ -183,6 +195,33 @@ TEST_F(HookedReader, CrashedImageLeavesTheReaderServingTheNext) {
   const std::vector<pid_t> readers = ChildrenOf(::getpid());
   ASSERT_EQ(readers.size(), 1u);
   EXPECT_EQ(Failure(), crashed);
+  EXPECT_EQ(ChildrenOf(::getpid()), readers);
+}
+
+// Each image's child is asked for ahead, while the image before is read: one that has died
+// in between is replaced, and ended children are reaped rather than kept.
+TEST_F(HookedReader, SpareChildIsReplacedWhenItDiedAndEndedOnesAreReaped) {
+  Use("none");
+  // A spare is kept from the second image on.
+  ASSERT_EQ(Failure(), "");
+  ASSERT_EQ(Failure(), "");
+  const std::vector<pid_t> readers = ChildrenOf(::getpid());
+  ASSERT_EQ(readers.size(), 1u);
+  const std::vector<pid_t> spares = ChildrenOf(readers.front());
+  ASSERT_FALSE(spares.empty());
+  for (const pid_t child : spares) {
+    ::kill(child, SIGKILL);
+  }
+  // Gone for good (its socket closed), not only told to go.
+  for (int tries = 0; tries < 200 && !AllEnded(spares); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(Failure(), "");
+  for (int image = 0; image < 40; ++image) {
+    ASSERT_EQ(Failure(), "") << image;
+  }
+  // The spare, and the last ended ones still being torn down; never one per image.
+  EXPECT_LE(ChildrenOf(readers.front()).size(), 4u);
   EXPECT_EQ(ChildrenOf(::getpid()), readers);
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string_view>
 #include <utility>
 
@@ -40,12 +41,15 @@ std::string ReaderPath() {
   const common::OwnFilePlaces places{TAMSEL_BUILD_TREE, TAMSEL_IMAGE_READER_BUILD_PATH,
                                      TAMSEL_IMAGE_READER_FROM_PROGRAM,
                                      TAMSEL_IMAGE_READER_INSTALL_PATH};
-  const std::string program_dir = common::ProgramFolder();
-  if (common::FolderWithin(program_dir, places.build_tree)) {
+  // Where the program lies does not change while it runs; which reader the tests name may.
+  static const std::string program_dir = common::ProgramFolder();
+  static const bool in_build_tree = common::FolderWithin(program_dir, places.build_tree);
+  if (in_build_tree) {
     const char* chosen = std::getenv("TAMSEL_IMAGE_READER");
     return chosen != nullptr && *chosen != '\0' ? chosen : places.build_file;
   }
-  return common::FindOwnFile(program_dir, places);
+  static const std::string installed = common::FindOwnFile(program_dir, places);
+  return installed;
 #else
   return "";
 #endif
@@ -74,19 +78,16 @@ class ReaderProcess {
   ReaderProcess(const ReaderProcess&) = delete;
   ReaderProcess& operator=(const ReaderProcess&) = delete;
 
-  // The program's end of a socket now served by a child for `path`, which answers the image
-  // first; -1 when the reader process has gone.
-  int OpenImage(const std::string& path, std::optional<unsigned> partition, std::uint32_t& id) {
+  // The program's end of a socket now served by a fresh child, which waits for the image
+  // request; -1 when the reader process has gone.
+  int NewChild(std::uint32_t& id) {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
       return -1;
     }
     id = next_id_++;
     wire::Writer out;
-    out.U8(static_cast<std::uint8_t>(wire::Op::kOpenImage));
-    out.Text(path);
-    out.Bool(partition.has_value());
-    out.U32(partition.value_or(0));
+    out.U8(static_cast<std::uint8_t>(wire::Op::kNewChild));
     out.U32(id);
     const bool sent = SendControl(out.TakeFrame(), ends[1]);
     ::close(ends[1]);
@@ -131,27 +132,7 @@ class ReaderProcess {
     if (gone_) {
       return false;
     }
-    iovec part{const_cast<char*>(frame.data()), frame.size()};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    if (fd >= 0) {
-      message.msg_control = control;
-      message.msg_controllen = sizeof control;
-      cmsghdr* header = CMSG_FIRSTHDR(&message);
-      header->cmsg_level = SOL_SOCKET;
-      header->cmsg_type = SCM_RIGHTS;
-      header->cmsg_len = CMSG_LEN(sizeof(int));
-      std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
-    }
-    ssize_t sent = 0;
-    do {
-      // Never SIGPIPE: a reader that died must cost a failed request, not this process.
-      sent = ::sendmsg(control_, &message, MSG_NOSIGNAL);
-    } while (sent < 0 && errno == EINTR);
-    // Control frames are small: a socket buffer takes one whole or the reader is gone.
-    gone_ = sent != static_cast<ssize_t>(frame.size());
+    gone_ = !wire::SendFrame(control_, frame, fd);
     return !gone_;
   }
 
@@ -212,7 +193,7 @@ std::shared_ptr<ReaderProcess> SharedReader() {
 class Connection {
  public:
   Connection(std::shared_ptr<ReaderProcess> reader, std::uint32_t id, int socket)
-      : reader_(std::move(reader)), id_(id), socket_(socket) {}
+      : reader_(std::move(reader)), id_(id), socket_(socket), answers_(socket) {}
   ~Connection() {
     ::close(socket_);
     if (!ended_) {
@@ -228,11 +209,20 @@ class Connection {
       End();
       return std::nullopt;
     }
-    std::optional<std::string> answer = wire::ReadFrame(socket_);
+    std::optional<std::string> answer = answers_.Next();
     if (!answer) {
       End();
     }
     return answer;
+  }
+
+  // The image request; false when the child has already ended.
+  bool Begin(const std::string& frame) {
+    if (!Send(frame)) {
+      End();
+      return false;
+    }
+    return true;
   }
 
   // A request that has no answer.
@@ -244,7 +234,7 @@ class Connection {
 
   // The answer to the open request, once.
   std::optional<std::string> OpenAnswer() {
-    std::optional<std::string> answer = ended_ ? std::nullopt : wire::ReadFrame(socket_);
+    std::optional<std::string> answer = ended_ ? std::nullopt : answers_.Next();
     if (!answer) {
       End();
     }
@@ -257,20 +247,7 @@ class Connection {
   std::optional<std::string> Death() const { return death_; }
 
  private:
-  bool Send(const std::string& frame) {
-    std::string_view rest = frame;
-    while (!rest.empty()) {
-      const ssize_t sent = ::send(socket_, rest.data(), rest.size(), MSG_NOSIGNAL);
-      if (sent < 0 && errno == EINTR) {
-        continue;
-      }
-      if (sent <= 0) {
-        return false;
-      }
-      rest.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    return true;
-  }
+  bool Send(const std::string& frame) { return wire::SendFrame(socket_, frame); }
 
   void End() {
     if (ended_) {
@@ -286,26 +263,71 @@ class Connection {
   std::shared_ptr<ReaderProcess> reader_;
   std::uint32_t id_;
   int socket_;
+  wire::FrameReader answers_;
   bool ended_ = false;
   std::optional<std::string> death_;
 };
 
-std::shared_ptr<Connection> Start(const std::string& path, std::optional<unsigned> partition) {
-  std::shared_ptr<ReaderProcess> reader = SharedReader();
-  if (!reader) {
-    return nullptr;
-  }
+// A child asked for ahead: the next image goes to it at once, while its reader forks the one
+// after it. Kept from a process's second image on: one that opens a single image (the window,
+// most tamsel-verinfo runs) keeps no idle child.
+struct SpareChild {
+  std::shared_ptr<ReaderProcess> reader;
   std::uint32_t id = 0;
-  int socket = reader->OpenImage(path, partition, id);
-  if (socket < 0) {
-    // Gone since it was last used: once more with a fresh one.
-    reader = SharedReader();
-    socket = reader ? reader->OpenImage(path, partition, id) : -1;
-    if (socket < 0) {
-      return nullptr;
+  int socket = -1;
+};
+
+std::optional<SpareChild> g_spare;
+int g_images_started = 0;
+
+std::optional<SpareChild> NewChild(const std::shared_ptr<ReaderProcess>& reader) {
+  SpareChild child{reader};
+  child.socket = reader->NewChild(child.id);
+  return child.socket >= 0 ? std::optional<SpareChild>(std::move(child)) : std::nullopt;
+}
+
+// The spare child when it is `reader`'s, else a new one; nullopt when the reader has gone.
+std::optional<SpareChild> TakeChild(const std::shared_ptr<ReaderProcess>& reader) {
+  std::optional<SpareChild> spare = std::exchange(g_spare, std::nullopt);
+  if (spare && spare->reader == reader) {
+    return spare;
+  }
+  if (spare) {
+    ::close(spare->socket);
+    spare->reader->Forget(spare->id);
+  }
+  return NewChild(reader);
+}
+
+// A connection to a child serving the image, which has been asked for it; nullptr when no
+// reader can be had. A child that ended before it was asked is replaced once; twice, its
+// connection is returned, and it tells how the child ended.
+std::shared_ptr<Connection> Start(const std::string& path, std::optional<unsigned> partition) {
+  std::shared_ptr<Connection> connection;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::shared_ptr<ReaderProcess> reader = SharedReader();
+    std::optional<SpareChild> child = reader ? TakeChild(reader) : std::nullopt;
+    if (!child) {
+      // Gone since it was last used: once more with a fresh one.
+      reader = SharedReader();
+      child = reader ? NewChild(reader) : std::nullopt;
+      if (!child) {
+        return nullptr;
+      }
+    }
+    connection = std::make_shared<Connection>(std::move(child->reader), child->id, child->socket);
+    wire::Writer out;
+    out.Text(path);
+    out.Bool(partition.has_value());
+    out.U32(partition.value_or(0));
+    if (connection->Begin(out.TakeFrame())) {
+      if (++g_images_started > 1) {
+        g_spare = NewChild(reader);
+      }
+      return connection;
     }
   }
-  return std::make_shared<Connection>(std::move(reader), id, socket);
+  return connection;
 }
 
 // --- drives over the reader ---------------------------------------------------------------------
@@ -326,6 +348,11 @@ class ReaderFile final : public DriveFile {
 
   std::uint64_t Size() const override { return size_; }
   const FileIdentity& Identity() const override { return identity_; }
+
+  // The block at `start`, fetched already.
+  void Keep(std::uint64_t start, std::vector<std::uint8_t> bytes) {
+    blocks_.emplace_back(start, std::move(bytes));
+  }
 
   // A small read is served from the block around it, fetched whole: the version library reads
   // a file's headers and tables in many small pieces close together, each otherwise a round
@@ -398,7 +425,7 @@ class ReaderFile final : public DriveFile {
     return &blocks_.back().second;
   }
 
-  static constexpr std::uint64_t kBlock = 64 << 10;
+  static constexpr std::uint64_t kBlock = wire::kFirstBlock;
   static constexpr std::size_t kBlocksKept = 4;
   std::shared_ptr<Connection> connection_;
   std::uint32_t handle_;
@@ -426,6 +453,30 @@ FileIdentity ReadIdentity(wire::Reader& in) {
   return identity;
 }
 
+// Whether the entry exists, then what it is; the reader's Stat answer.
+std::optional<DriveEntry> ReadEntry(wire::Reader& in) {
+  if (!in.Bool()) {
+    return std::nullopt;
+  }
+  DriveEntry entry;
+  const std::uint8_t kind = in.U8();
+  entry.kind = kind == 0   ? EntryKind::kRegular
+               : kind == 1 ? EntryKind::kDirectory
+                           : EntryKind::kOther;
+  entry.size = in.U64();
+  entry.read_only = in.Bool();
+  entry.last_write = ReadFileTime(in);
+  entry.last_access = ReadFileTime(in);
+  entry.creation = ReadFileTime(in);
+  if (in.Bool()) {
+    const std::uint32_t words = in.U32();
+    entry.local_write = DosStamp{static_cast<std::uint16_t>(words >> 16),
+                                 static_cast<std::uint16_t>(words & 0xFFFF)};
+  }
+  entry.identity = ReadIdentity(in);
+  return entry;
+}
+
 class ReaderDrive final : public Drive {
  public:
   ReaderDrive(std::shared_ptr<Connection> connection, std::uint32_t volume,
@@ -438,18 +489,18 @@ class ReaderDrive final : public Drive {
   // Answers are kept: the reader keeps every listing it read and nothing is ever written, so a
   // second asking would get the same, and the lookups of a path repeat its first components.
   std::optional<std::string> Match(const DrivePath& dir, std::string_view name) const override {
-    std::string key = "m" + dir;
-    key += '\0';
-    key += name;
-    return Remembered(matches_, std::move(key), [&] {
+    return Remembered(matches_, MatchKey(dir, name), [&] {
       wire::Writer out = Request(wire::Op::kMatch);
       out.Text(dir);
       out.Text(name);
-      return AskForText(std::move(out));
+      return AskForMatch(std::move(out), dir);
     });
   }
 
   std::optional<DrivePath> MatchPath(std::span<const std::string_view> components) const override {
+    if (std::optional<std::optional<DrivePath>> known = MatchPathFromKept(components)) {
+      return *known;
+    }
     std::string key = "p";
     for (const std::string_view component : components) {
       key += component;
@@ -461,8 +512,33 @@ class ReaderDrive final : public Drive {
       for (const std::string_view component : components) {
         out.Text(component);
       }
-      return AskForText(std::move(out));
+      return AskForMatch(std::move(out), std::nullopt);
     });
+  }
+
+  static std::string MatchKey(const DrivePath& dir, std::string_view name) {
+    std::string key = "m" + dir;
+    key += '\0';
+    key += name;
+    return key;
+  }
+
+  // The path's match from the matches of its components already asked, as Drive::MatchPath
+  // takes them; nullopt when one of them has not been asked.
+  std::optional<std::optional<DrivePath>> MatchPathFromKept(
+      std::span<const std::string_view> components) const {
+    DrivePath path;
+    for (const std::string_view component : components) {
+      const auto found = matches_.find(MatchKey(path, component));
+      if (found == matches_.end()) {
+        return std::nullopt;
+      }
+      if (!found->second) {
+        return std::optional<DrivePath>();
+      }
+      path += path.empty() ? *found->second : "/" + *found->second;
+    }
+    return std::optional<DrivePath>(std::move(path));
   }
 
   std::optional<DriveEntry> Stat(const DrivePath& path) const override {
@@ -471,8 +547,12 @@ class ReaderDrive final : public Drive {
 
   common::Expected<std::unique_ptr<DriveFile>, OpenError> Open(
       const DrivePath& path) const override {
+    // The first block comes with the first opening of a path; a second one (a size looked at
+    // after the version was read, say) may not read at all.
+    const bool with_first_block = opened_.size() < kRemembered && opened_.insert(path).second;
     wire::Writer out = Request(wire::Op::kOpenFile);
     out.Text(path);
+    out.Bool(with_first_block);
     const std::optional<std::string> answer = connection_->Ask(out.TakeFrame());
     if (!answer) {
       return common::MakeUnexpected(OpenError::kCannotOpen);
@@ -487,11 +567,24 @@ class ReaderDrive final : public Drive {
     const std::uint32_t handle = in.U32();
     const std::uint64_t size = in.U64();
     const FileIdentity identity = ReadIdentity(in);
+    std::vector<std::uint8_t> first;
+    const bool came = in.Bool();
+    if (came && !with_first_block) {
+      connection_->Refuse();
+      return common::MakeUnexpected(OpenError::kCannotOpen);
+    }
+    if (came) {
+      first.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, wire::kFirstBlock)));
+      in.BytesInto(first);
+    }
     if (!Checked(in, true)) {
       return common::MakeUnexpected(OpenError::kCannotOpen);
     }
-    return std::unique_ptr<DriveFile>(
-        std::make_unique<ReaderFile>(connection_, handle, size, identity));
+    auto file = std::make_unique<ReaderFile>(connection_, handle, size, identity);
+    if (came) {
+      file->Keep(0, std::move(first));
+    }
+    return std::unique_ptr<DriveFile>(std::move(file));
   }
 
   std::string DisplayName(const DrivePath& path) const override {
@@ -518,26 +611,32 @@ class ReaderDrive final : public Drive {
       return std::nullopt;
     }
     wire::Reader in(*answer);
+    std::optional<DriveEntry> entry = ReadEntry(in);
+    return Checked(in, std::move(entry));
+  }
+
+  // A match, with the entry it names kept as that path's Stat. `dir` is the folder a match of
+  // one name was looked for in; nullopt for a match of a whole path.
+  std::optional<std::string> AskForMatch(wire::Writer out,
+                                         const std::optional<DrivePath>& dir) const {
+    const std::optional<std::string> answer = connection_->Ask(out.TakeFrame());
+    if (!answer) {
+      return std::nullopt;
+    }
+    wire::Reader in(*answer);
     if (!in.Bool()) {
-      return Checked(in, std::optional<DriveEntry>());
+      return Checked(in, std::optional<std::string>());
     }
-    DriveEntry entry;
-    const std::uint8_t kind = in.U8();
-    entry.kind = kind == 0   ? EntryKind::kRegular
-                 : kind == 1 ? EntryKind::kDirectory
-                             : EntryKind::kOther;
-    entry.size = in.U64();
-    entry.read_only = in.Bool();
-    entry.last_write = ReadFileTime(in);
-    entry.last_access = ReadFileTime(in);
-    entry.creation = ReadFileTime(in);
-    if (in.Bool()) {
-      const std::uint32_t words = in.U32();
-      entry.local_write = DosStamp{static_cast<std::uint16_t>(words >> 16),
-                                   static_cast<std::uint16_t>(words & 0xFFFF)};
+    std::string match = in.Text();
+    std::optional<DriveEntry> entry = ReadEntry(in);
+    if (!Checked(in, true)) {
+      return std::nullopt;
     }
-    entry.identity = ReadIdentity(in);
-    return Checked(in, std::optional<DriveEntry>(entry));
+    DrivePath path = !dir || dir->empty() ? match : *dir + "/" + match;
+    if (entries_.size() < kRemembered) {
+      entries_.emplace(std::move(path), std::move(entry));
+    }
+    return match;
   }
 
   wire::Writer Request(wire::Op op) const {
@@ -596,6 +695,7 @@ class ReaderDrive final : public Drive {
   disk::NameFormatter format_name_;
   mutable std::map<std::string, std::optional<std::string>> matches_;
   mutable std::map<std::string, std::optional<DriveEntry>> entries_;
+  mutable std::set<DrivePath> opened_;
 };
 
 // --- the open answer ----------------------------------------------------------------------------

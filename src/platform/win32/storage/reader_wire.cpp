@@ -1,7 +1,9 @@
 #include "platform/win32/storage/reader_wire.h"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -98,21 +100,131 @@ bool Reader::BytesInto(std::span<std::uint8_t> out) {
   return true;
 }
 
-std::optional<std::string> ReadFrame(int fd) {
-  char header[4];
-  if (!ReadExactly(fd, header, sizeof header)) {
+namespace {
+
+// The length field of a frame's first `got` bytes, read whole.
+std::optional<std::uint32_t> FrameLength(int fd, char (&header)[4], std::size_t got) {
+  if (got < sizeof header && !ReadExactly(fd, header + got, sizeof header - got)) {
     return std::nullopt;
   }
   Reader length_field(std::string_view(header, sizeof header));
+  return length_field.U32();
+}
+
+std::optional<std::string> Payload(int fd, std::optional<std::uint32_t> length,
+                                   std::uint32_t max_length) {
+  if (!length || *length > max_length) {
+    return std::nullopt;
+  }
+  std::string payload(*length, '\0');
+  if (!ReadExactly(fd, payload.data(), *length)) {
+    return std::nullopt;
+  }
+  return payload;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadFrame(int fd) {
+  char header[4];
+  return Payload(fd, FrameLength(fd, header, 0), kMaxFrame);
+}
+
+// Reads at least `wanted` unread bytes in all, as many more as are there (up to a block).
+bool FrameReader::Fill(std::size_t wanted) {
+  constexpr std::size_t kReadAhead = kFirstBlock + 64;
+  if (start_ > 0) {
+    buffer_.erase(0, start_);
+    start_ = 0;
+  }
+  while (buffer_.size() < wanted) {
+    const std::size_t had = buffer_.size();
+    buffer_.resize(std::max(wanted, had + kReadAhead));
+    const ssize_t got = ::read(fd_, buffer_.data() + had, buffer_.size() - had);
+    buffer_.resize(had + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<std::string> FrameReader::Next() {
+  if (buffer_.size() - start_ < 4 && !Fill(4)) {
+    return std::nullopt;
+  }
+  Reader length_field(std::string_view(buffer_).substr(start_, 4));
   const std::uint32_t length = length_field.U32();
   if (length > kMaxFrame) {
     return std::nullopt;
   }
-  std::string payload(length, '\0');
-  if (!ReadExactly(fd, payload.data(), length)) {
+  if (buffer_.size() - start_ < 4 + std::size_t{length} && !Fill(4 + std::size_t{length})) {
     return std::nullopt;
   }
+  std::string payload = buffer_.substr(start_ + 4, length);
+  start_ += 4 + std::size_t{length};
   return payload;
+}
+
+std::optional<std::string> ReadFrameWithDescriptor(int socket, std::uint32_t max_length,
+                                                   int& passed) {
+  passed = -1;
+  char header[4];
+  iovec part{header, sizeof header};
+  alignas(cmsghdr) char ancillary[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = ancillary;
+  message.msg_controllen = sizeof ancillary;
+  ssize_t got = 0;
+  do {
+    got = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) {
+    return std::nullopt;
+  }
+  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS &&
+        c->cmsg_len == CMSG_LEN(sizeof(int))) {
+      std::memcpy(&passed, CMSG_DATA(c), sizeof passed);
+    }
+  }
+  return Payload(socket, FrameLength(socket, header, static_cast<std::size_t>(got)), max_length);
+}
+
+bool SendFrame(int socket, const std::string& frame, int fd) {
+  std::string_view rest = frame;
+  while (!rest.empty()) {
+    iovec part{const_cast<char*>(rest.data()), rest.size()};
+    alignas(cmsghdr) char ancillary[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    if (fd >= 0) {
+      // With the first bytes only.
+      message.msg_control = ancillary;
+      message.msg_controllen = sizeof ancillary;
+      cmsghdr* header = CMSG_FIRSTHDR(&message);
+      header->cmsg_level = SOL_SOCKET;
+      header->cmsg_type = SCM_RIGHTS;
+      header->cmsg_len = CMSG_LEN(sizeof(int));
+      std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+    }
+    const ssize_t sent = ::sendmsg(socket, &message, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) {
+      continue;
+    }
+    if (sent <= 0) {
+      return false;
+    }
+    fd = -1;
+    rest.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
 }
 
 }  // namespace win32::reader_wire

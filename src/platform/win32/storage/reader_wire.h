@@ -18,8 +18,16 @@ inline constexpr std::uint32_t kMaxFrame = 64u << 20;
 // The most bytes one read asks for; larger reads go as several.
 inline constexpr std::uint32_t kMaxRead = 8u << 20;
 
+// The block of a file the program reads at a time, and the first of which comes with the answer
+// to opening it.
+inline constexpr std::uint32_t kFirstBlock = 64u << 10;
+
+// Answers: a match comes with the entry it names (whether it exists, then as for kStat); an
+// opened file with its first kFirstBlock bytes when asked for (whether they came, then them).
 enum class Op : std::uint8_t {
-  kOpenImage = 1,
+  // To the reader process, with the socket a child of its own is to serve; the program then
+  // names the image on that socket (the path, whether a partition is named, its number).
+  kNewChild = 1,
   kMatch = 2,
   kMatchPath = 3,
   kStat = 4,
@@ -27,7 +35,7 @@ enum class Op : std::uint8_t {
   kRead = 6,
   kCloseFile = 7,  // answered with nothing
   kReadFailure = 8,
-  // To the reader process itself, which forks one child per image.
+  // To the reader process too.
   kEndOf = 9,    // how an image's child ended (it is killed first): answered
   kForget = 10,  // an image's child is no longer wanted: answered with nothing
 };
@@ -73,6 +81,31 @@ class Reader {
 // One whole frame's payload from `fd`, or nullopt at end of stream, on an error or on a length
 // above kMaxFrame. EINTR is retried.
 std::optional<std::string> ReadFrame(int fd);
+
+// The frames of one stream, read with as few calls as they allow: a frame and its length come
+// with one read, and frames sent together are taken from one. For a socket only this reads
+// from; its bytes past the frame taken stay here for the next.
+class FrameReader {
+ public:
+  explicit FrameReader(int fd) : fd_(fd) {}
+  // As ReadFrame.
+  std::optional<std::string> Next();
+
+ private:
+  bool Fill(std::size_t wanted);
+  int fd_;
+  std::string buffer_;
+  std::size_t start_ = 0;  // where the unread bytes begin
+};
+
+// `frame`, whole, on `socket`, with descriptor `fd` passed along unless it is -1. Never raises
+// SIGPIPE: a peer that has gone costs a false here, not the process.
+bool SendFrame(int socket, const std::string& frame, int fd = -1);
+
+// One frame's payload of at most `max_length` bytes, and the descriptor passed with it in
+// `passed` (-1 for none; close-on-exec).
+std::optional<std::string> ReadFrameWithDescriptor(int socket, std::uint32_t max_length,
+                                                   int& passed);
 
 // `count` bytes into `out`, read again after a signal; false at an error or an early end.
 bool ReadExactly(int fd, char* out, std::size_t count);
