@@ -30,9 +30,7 @@ constexpr const char* kNotSupported = "disk images are not supported by this bui
 // The reader's end of the socket, as the reader expects it.
 constexpr int kReaderSocket = 3;
 
-bool IsExecutable(const std::string& path) {
-  return ::access(path.c_str(), X_OK) == 0;
-}
+using common::IsExecutable;
 
 // The build tree's reader for a program run from there (or, there only, the one the tests name
 // in TAMSEL_IMAGE_READER); installed, the one beside the program first, then the one where it
