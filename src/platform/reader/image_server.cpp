@@ -164,7 +164,6 @@ class Server {
       }
       case Op::kOpenFile: {
         const std::string path = in.Text();
-        const bool with_first_block = in.Bool();
         if (drive == nullptr) {
           out.U8(1);
           return out;
@@ -181,8 +180,8 @@ class Server {
         PutIdentity(out, (*opened)->Identity());
         // A file is opened to be read, from its headers first.
         std::vector<std::uint8_t> first(
-            with_first_block ? std::min<std::uint64_t>((*opened)->Size(), wire::kFirstBlock) : 0);
-        const bool sent_first = with_first_block && (*opened)->ReadAt(0, first);
+            std::min<std::uint64_t>((*opened)->Size(), wire::kFirstBlock));
+        const bool sent_first = (*opened)->ReadAt(0, first);
         out.Bool(sent_first);
         if (sent_first) {
           out.Text(std::string_view(reinterpret_cast<const char*>(first.data()), first.size()));

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <set>
 #include <string_view>
 #include <utility>
 
@@ -335,19 +334,20 @@ std::shared_ptr<Connection> Start(const std::string& path, std::optional<unsigne
 
 // --- drives over the reader ---------------------------------------------------------------------
 
-class ReaderFile final : public DriveFile {
+// A file the reader holds open for us, with the blocks of it read so far.
+class RemoteFile final : public DriveFile {
  public:
-  ReaderFile(std::shared_ptr<Connection> connection, std::uint32_t handle, std::uint64_t size,
+  RemoteFile(std::shared_ptr<Connection> connection, std::uint32_t handle, std::uint64_t size,
              const FileIdentity& identity)
       : connection_(std::move(connection)), handle_(handle), size_(size), identity_(identity) {}
-  ~ReaderFile() override {
+  ~RemoteFile() override {
     wire::Writer out;
     out.U8(static_cast<std::uint8_t>(wire::Op::kCloseFile));
     out.U32(handle_);
     connection_->Tell(out.TakeFrame());
   }
-  ReaderFile(const ReaderFile&) = delete;
-  ReaderFile& operator=(const ReaderFile&) = delete;
+  RemoteFile(const RemoteFile&) = delete;
+  RemoteFile& operator=(const RemoteFile&) = delete;
 
   std::uint64_t Size() const override { return size_; }
   const FileIdentity& Identity() const override { return identity_; }
@@ -435,6 +435,21 @@ class ReaderFile final : public DriveFile {
   std::uint64_t size_;
   FileIdentity identity_;
   mutable std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> blocks_;
+};
+
+// One opening of a remote file; the drive keeps the last few remote files, so a file opened
+// again (its size and times looked at after its version was read, say) costs no round trip.
+class ReaderFile final : public DriveFile {
+ public:
+  explicit ReaderFile(std::shared_ptr<const RemoteFile> file) : file_(std::move(file)) {}
+  std::uint64_t Size() const override { return file_->Size(); }
+  const FileIdentity& Identity() const override { return file_->Identity(); }
+  bool ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+    return file_->ReadAt(offset, out);
+  }
+
+ private:
+  std::shared_ptr<const RemoteFile> file_;
 };
 
 FILETIME ReadFileTime(wire::Reader& in) {
@@ -550,12 +565,13 @@ class ReaderDrive final : public Drive {
 
   common::Expected<std::unique_ptr<DriveFile>, OpenError> Open(
       const DrivePath& path) const override {
-    // The first block comes with the first opening of a path; a second one (a size looked at
-    // after the version was read, say) may not read at all.
-    const bool with_first_block = opened_.size() < kRemembered && opened_.insert(path).second;
+    for (const auto& [kept_path, file] : open_files_) {
+      if (kept_path == path) {
+        return std::unique_ptr<DriveFile>(std::make_unique<ReaderFile>(file));
+      }
+    }
     wire::Writer out = Request(wire::Op::kOpenFile);
     out.Text(path);
-    out.Bool(with_first_block);
     const std::optional<std::string> answer = connection_->Ask(out.TakeFrame());
     if (!answer) {
       return common::MakeUnexpected(OpenError::kCannotOpen);
@@ -572,10 +588,6 @@ class ReaderDrive final : public Drive {
     const FileIdentity identity = ReadIdentity(in);
     std::vector<std::uint8_t> first;
     const bool came = in.Bool();
-    if (came && !with_first_block) {
-      connection_->Refuse();
-      return common::MakeUnexpected(OpenError::kCannotOpen);
-    }
     if (came) {
       first.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, wire::kFirstBlock)));
       in.BytesInto(first);
@@ -583,11 +595,15 @@ class ReaderDrive final : public Drive {
     if (!Checked(in, true)) {
       return common::MakeUnexpected(OpenError::kCannotOpen);
     }
-    auto file = std::make_unique<ReaderFile>(connection_, handle, size, identity);
+    auto file = std::make_shared<RemoteFile>(connection_, handle, size, identity);
     if (came) {
       file->Keep(0, std::move(first));
     }
-    return std::unique_ptr<DriveFile>(std::move(file));
+    if (open_files_.size() == kOpenFilesKept) {
+      open_files_.erase(open_files_.begin());
+    }
+    open_files_.emplace_back(path, file);
+    return std::unique_ptr<DriveFile>(std::make_unique<ReaderFile>(std::move(file)));
   }
 
   std::string DisplayName(const DrivePath& path) const override {
@@ -698,7 +714,9 @@ class ReaderDrive final : public Drive {
   disk::NameFormatter format_name_;
   mutable std::map<std::string, std::optional<std::string>> matches_;
   mutable std::map<std::string, std::optional<DriveEntry>> entries_;
-  mutable std::set<DrivePath> opened_;
+  // The files opened last, held open in the reader; a file goes when the last of them does.
+  static constexpr std::size_t kOpenFilesKept = 8;
+  mutable std::vector<std::pair<DrivePath, std::shared_ptr<const RemoteFile>>> open_files_;
 };
 
 // --- the open answer ----------------------------------------------------------------------------
