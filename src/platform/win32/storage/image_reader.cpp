@@ -577,33 +577,15 @@ class ReaderDrive final : public Drive {
       return common::MakeUnexpected(OpenError::kCannotOpen);
     }
     wire::Reader in(*answer);
-    const std::uint8_t status = in.U8();
-    if (status != 0) {
-      const OpenError error = status == 2 ? OpenError::kNotRegularFile : OpenError::kCannotOpen;
-      Checked(in, true);
-      return common::MakeUnexpected(error);
-    }
-    const std::uint32_t handle = in.U32();
-    const std::uint64_t size = in.U64();
-    const FileIdentity identity = ReadIdentity(in);
-    std::vector<std::uint8_t> first;
-    const bool came = in.Bool();
-    if (came) {
-      first.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, wire::kFirstBlock)));
-      in.BytesInto(first);
-    }
+    auto file = ReadOpened(in);
     if (!Checked(in, true)) {
       return common::MakeUnexpected(OpenError::kCannotOpen);
     }
-    auto file = std::make_shared<RemoteFile>(connection_, handle, size, identity);
-    if (came) {
-      file->Keep(0, std::move(first));
+    if (!file) {
+      return common::MakeUnexpected(file.error());
     }
-    if (open_files_.size() == kOpenFilesKept) {
-      open_files_.erase(open_files_.begin());
-    }
-    open_files_.emplace_back(path, file);
-    return std::unique_ptr<DriveFile>(std::make_unique<ReaderFile>(std::move(file)));
+    KeepOpen(path, *file);
+    return std::unique_ptr<DriveFile>(std::make_unique<ReaderFile>(std::move(*file)));
   }
 
   std::string DisplayName(const DrivePath& path) const override {
@@ -622,6 +604,35 @@ class ReaderDrive final : public Drive {
   }
 
  private:
+  // The answer to opening a file: how it went, then the file with its first block.
+  common::Expected<std::shared_ptr<const RemoteFile>, OpenError> ReadOpened(
+      wire::Reader& in) const {
+    const std::uint8_t status = in.U8();
+    if (status != 0) {
+      return common::MakeUnexpected(status == 2 ? OpenError::kNotRegularFile
+                                                : OpenError::kCannotOpen);
+    }
+    const std::uint32_t handle = in.U32();
+    const std::uint64_t size = in.U64();
+    const FileIdentity identity = ReadIdentity(in);
+    auto file = std::make_shared<RemoteFile>(connection_, handle, size, identity);
+    if (in.Bool()) {
+      std::vector<std::uint8_t> first(
+          static_cast<std::size_t>(std::min<std::uint64_t>(size, wire::kFirstBlock)));
+      if (in.BytesInto(first)) {
+        file->Keep(0, std::move(first));
+      }
+    }
+    return std::shared_ptr<const RemoteFile>(std::move(file));
+  }
+
+  void KeepOpen(const DrivePath& path, std::shared_ptr<const RemoteFile> file) const {
+    if (open_files_.size() == kOpenFilesKept) {
+      open_files_.erase(open_files_.begin());
+    }
+    open_files_.emplace_back(path, std::move(file));
+  }
+
   std::optional<DriveEntry> AskStat(const DrivePath& path) const {
     wire::Writer out = Request(wire::Op::kStat);
     out.Text(path);
@@ -634,7 +645,8 @@ class ReaderDrive final : public Drive {
     return Checked(in, std::move(entry));
   }
 
-  // A match, with the entry it names kept as that path's Stat. `dir` is the folder a match of
+  // A match, with the entry it names kept as that path's Stat, and a regular file it names
+  // kept open. `dir` is the folder a match of
   // one name was looked for in; nullopt for a match of a whole path.
   std::optional<std::string> AskForMatch(wire::Writer out,
                                          const std::optional<DrivePath>& dir) const {
@@ -648,10 +660,17 @@ class ReaderDrive final : public Drive {
     }
     std::string match = in.Text();
     std::optional<DriveEntry> entry = ReadEntry(in);
+    std::optional<common::Expected<std::shared_ptr<const RemoteFile>, OpenError>> opened;
+    if (entry && entry->kind == EntryKind::kRegular) {
+      opened = ReadOpened(in);
+    }
     if (!Checked(in, true)) {
       return std::nullopt;
     }
     DrivePath path = !dir || dir->empty() ? match : *dir + "/" + match;
+    if (opened && *opened) {
+      KeepOpen(path, **opened);
+    }
     if (entries_.size() < kRemembered) {
       entries_.emplace(std::move(path), std::move(entry));
     }
