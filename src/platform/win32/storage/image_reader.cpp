@@ -1,8 +1,8 @@
 #include "platform/win32/storage/image_reader.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -141,36 +141,33 @@ class ReaderProcess {
   bool gone_ = false;
 };
 
-// Started with only its control socket, at descriptor 3, and default signals: nothing else of
-// ours reaches it. Forked rather than spawned: posix_spawn holds the caller until the reader's
-// exec is done, and the window starts its reader first thing, before Qt. Between fork and exec
-// the child makes only async-signal-safe calls, as a child of a threaded process must.
+// Spawned with only its control socket, at descriptor 3, and default signals: nothing else of
+// ours reaches it.
 std::shared_ptr<ReaderProcess> Spawn(const std::string& reader) {
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
     return nullptr;
   }
-  char* argv[] = {const_cast<char*>(reader.c_str()), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], kReaderSocket);
+  posix_spawn_file_actions_addclosefrom_np(&actions, kReaderSocket + 1);
   sigset_t no_signals;
   sigemptyset(&no_signals);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const bool placed = ends[1] == kReaderSocket ? ::fcntl(kReaderSocket, F_SETFD, 0) == 0
-                                                 : ::dup2(ends[1], kReaderSocket) == kReaderSocket;
-    if (!placed || ::close_range(kReaderSocket + 1, ~0U, 0) != 0) {
-      ::_exit(127);
-    }
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    for (int signal = 1; signal < NSIG; ++signal) {
-      ::sigaction(signal, &default_action, nullptr);
-    }
-    ::sigprocmask(SIG_SETMASK, &no_signals, nullptr);
-    ::execve(reader.c_str(), argv, environ);
-    ::_exit(127);
-  }
+  sigset_t default_signals;
+  sigfillset(&default_signals);
+  posix_spawnattr_setsigmask(&attributes, &no_signals);
+  posix_spawnattr_setsigdefault(&attributes, &default_signals);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  char* argv[] = {const_cast<char*>(reader.c_str()), nullptr};
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, reader.c_str(), &actions, &attributes, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   ::close(ends[1]);
-  if (pid < 0) {
+  if (spawned != 0) {
     ::close(ends[0]);
     return nullptr;
   }
