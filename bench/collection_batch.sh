@@ -116,3 +116,13 @@ read -r s1 _ < <(best_of_three "$tool" --json --quiet -j 1 --files-from "$scratc
 ours_ms=$(awk "BEGIN{print $s1*1000/$sample}")
 printf '7zz path: %.3f ms/image, tamsel-report -j 1: %.3f ms/image, %.1fx faster\n' \
   "$seven_ms" "$ours_ms" "$(awk "BEGIN{print $seven_ms/$ours_ms}")"
+
+# What the image reader costs a worker: its messages per image (each answered one a round trip),
+# counted over the same hundred images.
+if command -v strace >/dev/null; then
+  strace -f -qq -c -e trace=sendmsg,read -o "$scratch/calls" \
+    "$tool" --json --quiet -j 1 --files-from "$scratch/sample-names" >/dev/null
+  awk -v n="$sample" '$NF == "sendmsg" {s = $4} $NF == "read" {r = $4}
+    END {printf "image reader: %.1f messages sent and %.1f reads per image, all processes\n",
+      s / n, r / n}' "$scratch/calls"
+fi

@@ -11,8 +11,9 @@ cmake --preset release >/dev/null
 cmake --build --preset release --target tamsel tamsel-clipboard-helper tamsel_demo \
   tamsel_demo_image
 
-wine_prefix="${WINEPREFIX:-$HOME/.wine}"
-if [ -z "${WINDIR:-}" ] && [ ! -d "$wine_prefix/drive_c/windows" ]; then
+# As the program looks: WINDIR, else WINEPREFIX, else ~/.wine (none without a HOME).
+wine_prefix=${WINEPREFIX:-${HOME:+$HOME/.wine}}
+if [ -z "${WINDIR:-}" ] && { [ -z "$wine_prefix" ] || [ ! -d "$wine_prefix/drive_c/windows" ]; }; then
   export WINDIR="$PWD/build/release/demo/win95/WINDOWS"
   echo "No Windows installation found: showing the demo installation in $WINDIR"
 fi

@@ -19,12 +19,16 @@
 #include "report/batch.h"
 #include "report/inputs.h"
 #include "report/options.h"
+#include "report/stop_signals.h"
 
 namespace {
 
 namespace report = tamsel::report;
 
 const tamsel::tools::ToolInfo kTool{"tamsel-report", report::kReportUsage, report::kReportHelp};
+
+// As a shell reports a job ended by SIGINT.
+constexpr int kExitStopped = 130;
 
 int Fail(const std::string& message) {
   tamsel::tools::Complain(kTool, message);
@@ -57,6 +61,10 @@ int main(int argc, char** argv) {
       break;
   }
 
+  // From here on a stop signal ends the run through the batch's own stop, with its status
+  // and nothing half-written, however long the inputs take to open and count.
+  report::StopSignals signals;
+  const auto stopped = [&signals] { return signals.Stopped(); };
   report::Inputs inputs;
   std::vector<std::string> names;
   const auto flush_names = [&] {
@@ -68,6 +76,9 @@ int main(int argc, char** argv) {
   std::size_t name_count = 0;
   bool listed = false;
   for (const report::InputOption& given : options.inputs) {
+    if (stopped()) {
+      return kExitStopped;
+    }
     if (given.kind == report::InputOption::Kind::kName) {
       names.push_back(given.value);
       ++name_count;
@@ -80,15 +91,21 @@ int main(int argc, char** argv) {
       continue;
     }
     const bool from_stdin = given.value == "-";
-    const int fd = from_stdin ? 0 : ::open(given.value.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking, as the open of a FIFO no one writes to yet would, deaf to a stop; the
+    // list is read only when poll says it has bytes, and a FIFO shows no end before a writer
+    // has come and gone.
+    const int fd = from_stdin ? 0 : ::open(given.value.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
       return Fail(given.value + ": " + common::ErrnoText(errno));
     }
-    inputs.Add(std::make_unique<report::StreamSource>(fd, !from_stdin,
-                                                      options.null_separated ? '\0' : '\n',
-                                                      from_stdin ? "standard input" : given.value));
+    inputs.Add(std::make_unique<report::StreamSource>(
+        fd, !from_stdin, options.null_separated ? '\0' : '\n',
+        from_stdin ? "standard input" : given.value, stopped));
   }
   flush_names();
+  if (stopped()) {
+    return kExitStopped;
+  }
 
   if (inputs.Empty()) {
     const auto current = win32::DiscoverInstallation();
@@ -111,17 +128,18 @@ int main(int argc, char** argv) {
 #endif
   settings.progress = !options.quiet && ::isatty(2) == 1;
   report::RecordWriter writer(options.format, listed || name_count > 1);
-  const report::BatchOutcome outcome = report::RunBatch(inputs, writer, settings);
+  const report::BatchOutcome outcome = report::RunBatch(inputs, writer, settings, signals);
 
   // The batch writes its records itself, record by record, and says why a write failed.
   if (outcome.write_error) {
     return Fail("write error: " + *outcome.write_error);
   }
   if (outcome.interrupted) {
-    return 130;
+    return kExitStopped;
   }
   if (const std::optional<std::string> error = inputs.Error()) {
     return Fail(*error);
   }
-  return tamsel::tools::FinishOutput(kTool, outcome.held == outcome.inputs ? 0 : 1);
+  const int status = tamsel::tools::FinishOutput(kTool, outcome.held == outcome.inputs ? 0 : 1);
+  return stopped() ? kExitStopped : status;
 }

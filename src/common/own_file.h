@@ -57,7 +57,15 @@ inline std::string ProgramFolder() {
   return slash == std::string::npos ? std::string() : self.substr(0, slash == 0 ? 1 : slash);
 }
 
-// The file a program in `program_dir` takes. The caller judges whether it is usable.
+// Whether `path` is a regular file this process may run: a folder passes access(X_OK) too.
+inline bool IsExecutable(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
+}
+
+// The file a program in `program_dir` takes. The caller judges whether it is usable
+// (IsExecutable, for a program).
 inline std::string FindOwnFile(const std::string& program_dir, const OwnFilePlaces& places) {
   if (FolderWithin(program_dir, places.build_tree)) {
     return places.build_file;

@@ -15,9 +15,18 @@ windir=$3/win98/WINDOWS
 title='^Tamsel 0.3$'
 report=$'OS: Windows98\r\nWinsock: 2.2\r\nDUN: Win98\r\n'
 
+fail() {
+  echo "FAIL: $*" >&2
+  for log in "${work:-/nonexistent}"/*.log; do
+    [ -s "$log" ] && { echo "--- $log" >&2; cat "$log" >&2; }
+  done
+  exit 1
+}
+# shellcheck source=tests/e2e/session.sh
+source "$(dirname "$0")/session.sh"
+
 work=$(mktemp -d)
-export XDG_RUNTIME_DIR=$work/runtime
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+private_runtime_dir "$work"
 # The program must come up on X11, as it does on a desktop.
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 
@@ -25,58 +34,23 @@ children=()
 xvfb=""
 
 # Helpers of ours serving this test's display (other displays may run their own).
-helpers() {
-  local proc
-  for proc in /proc/[0-9]*; do
-    [ "$(readlink "$proc/exe" 2>/dev/null)" = "$helper" ] || continue
-    if tr '\0' '\n' <"$proc/environ" 2>/dev/null | grep -qx "DISPLAY=${DISPLAY:-none}"; then
-      echo "${proc#/proc/}"
-    fi
-  done
-}
+helpers() { processes_of "$helper" "DISPLAY=${DISPLAY:-none}"; }
 
 cleanup() {
-  local pid
-  for pid in "${children[@]}" $(helpers); do
-    kill "$pid" 2>/dev/null || true
-  done
   # Every other X client here (xclip's servers) ends with the server.
-  if [ -n "$xvfb" ]; then
-    kill "$xvfb" 2>/dev/null || true
-  fi
-  wait 2>/dev/null || true
+  # shellcheck disable=SC2046 # a pid a line
+  end_processes "${children[@]}" $(helpers) "$xvfb"
   rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
-fail() {
-  echo "FAIL: $*" >&2
-  for log in "$work"/*.log; do
-    [ -s "$log" ] && { echo "--- $log" >&2; cat "$log" >&2; }
-  done
-  exit 1
-}
-# shellcheck source=tests/e2e/find_window.sh
-source "$(dirname "$0")/find_window.sh"
-
 # od -c shows the CR LF that the comparison is about.
 clipboard() { timeout 5 xclip -o -selection clipboard "$@" 2>/dev/null | od -c || true; }
 expected=$(printf '%s' "$report" | od -c)
 
-# Up to `tenths` tenths of a second for a condition.
-within() {
-  local tenths=$1
-  shift
-  for _ in $(seq "$tenths"); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  "$@"
-}
 holds_report() { [ "$(clipboard)" = "$expected" ]; }
 window_gone() { window_absent "$title"; }
-ended() { ! kill -0 "$1" 2>/dev/null; }
 no_helper() { [ -z "$(helpers)" ]; }
 # Another program copies. xclip stays in the foreground (-quiet), so it is ours to end.
 copy_elsewhere() {
@@ -84,12 +58,8 @@ copy_elsewhere() {
   children+=("$!")
 }
 
-# -displayfd: the server picks a free display and writes its number once it accepts clients.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" \
-  >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-within 100 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n 1 "$work/display")"
+start_xvfb "$work"
+export DISPLAY=$xvfb_display
 
 # Opens the window on the demo Windows 98 installation, copies with Alt+C, closes with Esc;
 # the window must go at once and the process end within `tenths`.
@@ -98,8 +68,7 @@ copy_and_close() {
   WINDIR=$windir "$tamsel" >"$work/$name.log" 2>&1 &
   app=$!
   children+=("$app")
-  win=$(find_window "$title") || fail "$name: no window"
-  xdotool windowfocus --sync "$win"
+  focus_window "$title" "$name: no window"
   xdotool key alt+c
   within 50 holds_report || fail "$name: after Alt+C the clipboard holds: $(clipboard)"
   xdotool key Escape

@@ -9,10 +9,13 @@ if [ $# -ne 2 ]; then
   echo "usage: $0 TAMSEL PYTHON" >&2
   exit 2
 fi
-# The session bus, and the AT-SPI bus it starts, end with the script.
-if [ -z "${TAMSEL_OWN_SESSION_BUS:-}" ]; then
-  exec dbus-run-session -- env TAMSEL_OWN_SESSION_BUS=1 "$0" "$@"
-fi
+fail() {
+  echo "error_box.sh: FAIL: $*" >&2
+  exit 1
+}
+# shellcheck source=tests/e2e/session.sh
+source "$(dirname "$0")/session.sh"
+in_own_session_bus "$@"
 tamsel=$1
 python=$2
 reader=$(dirname "$0")/message_box.py
@@ -21,42 +24,20 @@ work=$(mktemp -d)
 xvfb=""
 app=""
 cleanup() {
-  for pid in $app $xvfb; do
-    kill "$pid" 2>/dev/null || true
-  done
-  wait 2>/dev/null || true
+  end_processes "$app" "$xvfb"
   rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
-fail() {
-  echo "error_box.sh: FAIL: $*" >&2
-  exit 1
-}
-# shellcheck source=tests/e2e/find_window.sh
-source "$(dirname "$0")/find_window.sh"
-
-for tool in Xvfb xdotool dbus-send script; do
-  command -v "$tool" >/dev/null || fail "$tool is not installed"
-done
+require_tools Xvfb xdotool dbus-send script
 "$python" -c 'import pyatspi' 2>/dev/null || fail "$python has no pyatspi"
 
-export XDG_RUNTIME_DIR=$work/runtime
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+private_runtime_dir "$work"
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM WINDIR
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" \
-  >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb gave no display number"
-DISPLAY=":$(head -n 1 "$work/display")"
-export DISPLAY
-dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
-  >/dev/null || fail "the AT-SPI bus did not start"
+start_xvfb "$work"
+export DISPLAY=$xvfb_display
+start_atspi_bus
 
 # name given | what the box and stderr say
 cases=(
@@ -73,15 +54,9 @@ for case in "${cases[@]}"; do
   texts=$("$python" "$reader" tamsel) || fail "$name: the box cannot be read"
   grep -qxF -- "$message" <<<"$texts" || fail "$name: the box says '$texts', not '$message'"
   xdotool windowfocus --sync "$box" key --clearmodifiers Return
-  status=0
-  for _ in $(seq 50); do
-    kill -0 "$app" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$app" 2>/dev/null && fail "$name: Enter did not close the box"
-  wait "$app" || status=$?
+  wait_for_end "$app" 50 || fail "$name: Enter did not close the box"
   app=""
-  [ "$status" -eq 2 ] || fail "$name: status $status, not 2"
+  [ "$end_status" -eq 2 ] || fail "$name: status $end_status, not 2"
   [ "$(head -n 1 "$work/err")" = "tamsel: $message" ] || fail "$name: stderr is '$(cat "$work/err")'"
   echo "ok: $name: a box saying '$message', closed by Enter, status 2"
 done

@@ -27,17 +27,16 @@ fail() {
   done
   exit 1
 }
-for tool in Xvfb weston weston-debug Xwayland wl-copy wl-paste xdotool xclip; do
-  command -v "$tool" >/dev/null || fail "$tool is not installed"
-done
+# shellcheck source=tests/e2e/session.sh
+source "$(dirname "$0")/session.sh"
+require_tools Xvfb weston weston-debug Xwayland wl-copy wl-paste xdotool xclip
 [ -d "$windir" ] || fail "no demo installation at $windir"
 for plugin in libqwayland-generic.so libqxcb.so libqoffscreen.so; do
   [ -f "$platforms/$plugin" ] || fail "no Qt platform plugin $platforms/$plugin"
 done
 
 work=$(mktemp -d)
-export XDG_RUNTIME_DIR=$work/runtime
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+private_runtime_dir "$work"
 export WAYLAND_DISPLAY=tamsel-e2e-$$
 unset DISPLAY QT_QPA_PLATFORM QT_QPA_PLATFORM_PLUGIN_PATH
 
@@ -46,54 +45,23 @@ xvfb=""
 weston=""
 
 # Helpers of ours serving this test's session (other sessions may run their own).
-helpers() {
-  local proc
-  for proc in /proc/[0-9]*; do
-    [ "$(readlink "$proc/exe" 2>/dev/null)" = "$helper" ] || continue
-    if tr '\0' '\n' <"$proc/environ" 2>/dev/null | grep -qx "WAYLAND_DISPLAY=$WAYLAND_DISPLAY"; then
-      echo "${proc#/proc/}"
-    fi
-  done
-}
+helpers() { processes_of "$helper" "WAYLAND_DISPLAY=$WAYLAND_DISPLAY"; }
 
 cleanup() {
-  local pid
-  for pid in "${children[@]}" $(helpers); do
-    kill "$pid" 2>/dev/null || true
-  done
-  # weston ends its XWayland and its shell clients with it.
-  for pid in $weston $xvfb; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  wait 2>/dev/null || true
+  # shellcheck disable=SC2046 # a pid a line
+  end_processes "${children[@]}" $(helpers)
+  # weston ends its XWayland and its shell clients with it, before the server it shows on.
+  end_processes "$weston"
+  end_processes "$xvfb"
   rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
-# shellcheck source=tests/e2e/find_window.sh
-source "$(dirname "$0")/find_window.sh"
-
-# Up to `tenths` tenths of a second for a condition.
-within() {
-  local tenths=$1
-  shift
-  for _ in $(seq "$tenths"); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  "$@"
-}
-ended() { ! kill -0 "$1" 2>/dev/null; }
 no_helper() { [ -z "$(helpers)" ]; }
 
-# -displayfd: the server picks a free display and writes its number once it accepts clients.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" \
-  >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-within 100 test -s "$work/display" || fail "Xvfb did not start"
-outer=":$(head -n 1 "$work/display")"
+start_xvfb "$work"
+outer=$xvfb_display
 
 # The pixman renderer needs no GL; --debug lets weston-debug show the scene graph; no idle
 # lock screen may take the keys.

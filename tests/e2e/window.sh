@@ -22,55 +22,36 @@ fail() {
   cat "${work:-}/tamsel.log" >&2 2>/dev/null || true
   exit 1
 }
-# shellcheck source=tests/e2e/find_window.sh
-source "$(dirname "$0")/find_window.sh"
+# shellcheck source=tests/e2e/session.sh
+source "$(dirname "$0")/session.sh"
 
-for tool in Xvfb xdotool xwininfo xprop import identify convert compare xclip mkfs.fat mcopy; do
-  command -v "$tool" >/dev/null || fail "$tool is not installed"
-done
+require_tools Xvfb xdotool xwininfo xprop import identify convert compare xclip mkfs.fat mcopy
 [ -x "$tamsel" ] || fail "no program at $tamsel"
 [ -d "$windir" ] || fail "no demo installation at $windir"
 mkdir -p "$out"
 
 work=$(mktemp -d)
-xvfb_pid=""
+xvfb=""
 wm_pid=""
 app_pid=""
 cleanup() {
-  for pid in $app_pid $wm_pid $xvfb_pid; do
-    kill "$pid" 2>/dev/null || true
-  done
-  for pid in $app_pid $wm_pid $xvfb_pid; do
-    wait "$pid" 2>/dev/null || true
-  done
+  end_processes "$app_pid" "$wm_pid" "$xvfb"
   rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# Xvfb picks a free display itself and writes its number once it accepts clients.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" \
-  >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-  sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb gave no display number"
-export DISPLAY=":$(head -n1 "$work/display")"
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -m 0700 "$XDG_RUNTIME_DIR"
+start_xvfb "$work"
+export DISPLAY=$xvfb_display
+private_runtime_dir "$work"
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 
 if command -v openbox >/dev/null; then
   openbox --sm-disable >"$work/openbox.log" 2>&1 &
   wm_pid=$!
   # The window manager is up once it owns the screen's WM_S0 selection.
-  for _ in $(seq 50); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.1
-  done
+  wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+  within 50 wm_up || true
 fi
 
 # Starts the window on the demo Windows 98 installation, with the environment assignments
@@ -89,9 +70,8 @@ start_named() {
   shift
   env -u WINDIR ${assignments[@]+"${assignments[@]}"} "$tamsel" "$@" >"$work/tamsel.log" 2>&1 &
   app_pid=$!
-  win=$(find_window '^Tamsel 0\.3$') || true
-  [ -n "$win" ] || fail "no window titled 'Tamsel 0.3' appeared: $(cat "$work/tamsel.log")"
-  xdotool windowfocus --sync "$win" || fail "cannot focus the window"
+  # fail shows what the window said.
+  focus_window '^Tamsel 0\.3$' "no window titled 'Tamsel 0.3' appeared"
 }
 
 # The clipboard's text as od shows it, CR LF included.
@@ -111,15 +91,10 @@ wait_for_clipboard() {
 
 # Waits for the program to end and checks its status (0 unless given).
 expect_exit_0() {
-  local what=$1 want=${2:-0} status=0
-  for _ in $(seq 100); do
-    kill -0 "$app_pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  kill -0 "$app_pid" 2>/dev/null && fail "$what did not end the program"
-  wait "$app_pid" || status=$?
+  local what=$1 want=${2:-0}
+  wait_for_end "$app_pid" 50 || fail "$what did not end the program"
   app_pid=""
-  [ "$status" -eq "$want" ] || fail "$what ended the program with status $status"
+  [ "$end_status" -eq "$want" ] || fail "$what ended the program with status $end_status"
   echo "ok: $what ends the program with status $want"
 }
 
@@ -313,12 +288,10 @@ drag_onto() {
   done
   sleep 0.2
   xdotool mouseup 1
-  for _ in $(seq 50); do
-    kill -0 "$source_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill "$source_pid" 2>/dev/null && fail "the drag did not end: $(cat "$work/drag.err")"
-  wait "$source_pid" || true
+  if ! wait_for_end "$source_pid" 50; then
+    kill "$source_pid" 2>/dev/null || true
+    fail "the drag did not end: $(cat "$work/drag.err")"
+  fi
   cat "$work/drag.out"
 }
 

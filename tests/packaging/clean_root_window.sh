@@ -14,11 +14,9 @@ fail() {
   echo "clean_root_window.sh: FAIL: $*" >&2
   exit 1
 }
-# shellcheck source=tests/e2e/find_window.sh
-source "$(dirname "$0")/../e2e/find_window.sh"
-for tool in debootstrap Xvfb xdotool import compare; do
-  command -v "$tool" >/dev/null || fail "$tool is not installed"
-done
+# shellcheck source=tests/e2e/session.sh
+source "$(dirname "$0")/../e2e/session.sh"
+require_tools debootstrap Xvfb xdotool import compare
 [ "$(id -u)" -eq 0 ] || fail "needs root (debootstrap, chroot, mount)"
 
 work=$(mktemp -d)
@@ -26,11 +24,8 @@ root=${keep:-$work/root}
 mounted=()
 pids=()
 cleanup() {
-  local pid mount
-  for pid in "${pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
+  local mount
+  end_processes "${pids[@]}"
   for mount in "${mounted[@]}"; do
     umount "$mount" 2>/dev/null || true
   done
@@ -56,15 +51,10 @@ done
 echo "ok: ldd finds every library there"
 
 # One Xvfb for both windows, its socket bound into the root.
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -noreset 3>"$work/display" \
-  >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb gave no display number"
-export DISPLAY=":$(head -n1 "$work/display")"
+xvfb=""
+start_xvfb "$work" 640x480x24
+pids+=("$xvfb")
+export DISPLAY=$xvfb_display
 mkdir -p "$root/tmp/.X11-unix"
 mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
 mounted=("$root/tmp/.X11-unix" "${mounted[@]}")

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +39,8 @@ struct ToolRun {
   // Standard output a pipe whose reader has gone, with SIGPIPE ignored as some launchers
   // leave it for their children.
   bool closed_pipe = false;
+  // The whole run's address-space limit (RLIMIT_AS) in bytes, as a low ulimit -v gives it.
+  std::optional<rlim_t> address_space = std::nullopt;
 };
 
 inline std::string SlurpFile(const std::filesystem::path& path) {
@@ -93,6 +96,10 @@ inline ToolOutcome RunTool(const ToolRun& run) {
       ::signal(SIGPIPE, SIG_IGN);
     }
     ::dup2(err, 2);
+    if (run.address_space) {
+      const rlimit limit{*run.address_space, *run.address_space};
+      ::setrlimit(RLIMIT_AS, &limit);
+    }
     if (run.directory && ::chdir(run.directory->c_str()) != 0) {
       ::_exit(126);
     }

@@ -37,10 +37,12 @@ constexpr milliseconds kRetry{100};
 // limit.
 class Batch {
  public:
-  Batch(NameSource& inputs, RecordWriter& writer, const BatchSettings& settings)
+  Batch(NameSource& inputs, RecordWriter& writer, const BatchSettings& settings,
+        StopSignals& signals)
       : inputs_(inputs),
         writer_(writer),
         settings_(settings),
+        signals_(signals),
         pool_(settings.jobs, settings.worker, signals_),
         progress_(settings.progress),
         time_limit_("the analysis took longer than the time limit of " +
@@ -275,7 +277,7 @@ class Batch {
   NameSource& inputs_;
   RecordWriter& writer_;
   const BatchSettings& settings_;
-  StopSignals signals_;
+  StopSignals& signals_;
   WorkerPool pool_;
   Progress progress_;
   const std::string time_limit_;
@@ -298,8 +300,9 @@ std::string DescribeSeconds(std::chrono::milliseconds duration) {
   return text;
 }
 
-BatchOutcome RunBatch(NameSource& inputs, RecordWriter& writer, const BatchSettings& settings) {
-  return Batch(inputs, writer, settings).Run();
+BatchOutcome RunBatch(NameSource& inputs, RecordWriter& writer, const BatchSettings& settings,
+                      StopSignals& signals) {
+  return Batch(inputs, writer, settings, signals).Run();
 }
 
 }  // namespace tamsel::report

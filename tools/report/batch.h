@@ -11,6 +11,7 @@
 #include <string>
 
 #include "report/inputs.h"
+#include "report/stop_signals.h"
 #include "report/worker.h"
 #include "report/writers.h"
 
@@ -30,7 +31,10 @@ struct BatchOutcome {
   std::optional<std::string> write_error;  // strerror of the failed write to stdout
 };
 
-BatchOutcome RunBatch(NameSource& inputs, RecordWriter& writer, const BatchSettings& settings);
+// `signals` are caught from before the inputs are opened and counted, so that a stop while
+// they are ends the run as a stop during the batch does; one caught already stops it at once.
+BatchOutcome RunBatch(NameSource& inputs, RecordWriter& writer, const BatchSettings& settings,
+                      StopSignals& signals);
 
 // "10 s", "0.5 s".
 std::string DescribeSeconds(std::chrono::milliseconds duration);

@@ -128,7 +128,8 @@ std::uint64_t CountNames(std::string_view bytes, char separator) {
   return count;
 }
 
-StreamSource::StreamSource(int fd, bool owns_fd, char separator, std::string label)
+StreamSource::StreamSource(int fd, bool owns_fd, char separator, std::string label,
+                           const std::function<bool()>& give_up)
     : fd_(fd), owns_fd_(owns_fd), separator_(separator), label_(std::move(label)) {
   struct stat info {};
   if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -147,7 +148,7 @@ StreamSource::StreamSource(int fd, bool owns_fd, char separator, std::string lab
     if (got < 0 && errno == EINTR) {
       continue;
     }
-    if (got < 0) {
+    if (got < 0 || (give_up && give_up())) {
       return;
     }
     if (got == 0) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,11 +51,13 @@ inline constexpr std::size_t kMaxNameBytes = 1u << 20;
 
 // Names separated by `separator` ('\n', or '\0' as xargs -0 reads them), read from `fd`;
 // empty names are skipped, and the last one needs no separator. A regular file is counted
-// ahead, which costs one more read of it. A name longer than kMaxNameBytes ends the stream
-// with an error.
+// ahead, which costs one more read of it; a huge one takes a while, so the count is given up,
+// leaving the total unknown, as soon as `give_up` says so (the run was stopped). A name longer
+// than kMaxNameBytes ends the stream with an error.
 class StreamSource final : public NameSource {
  public:
-  StreamSource(int fd, bool owns_fd, char separator, std::string label);
+  StreamSource(int fd, bool owns_fd, char separator, std::string label,
+               const std::function<bool()>& give_up = {});
   ~StreamSource() override;
   Status Next(std::string& name) override;
   int WaitFd() const override { return ended_ ? -1 : fd_; }

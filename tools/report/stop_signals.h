@@ -1,5 +1,6 @@
-// The signals that stop a batch (SIGINT, SIGTERM, SIGHUP): caught while the batch runs, each
-// waking its poll through a pipe, and restored after.
+// The signals that stop a run of the batch (SIGINT, SIGTERM, SIGHUP): caught from start-up,
+// while the inputs are opened and counted, to the end, each waking the batch's poll through a
+// pipe, and restored after.
 #pragma once
 
 #include <signal.h>

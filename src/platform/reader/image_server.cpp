@@ -58,16 +58,6 @@ void PutEntry(wire::Writer& out, const std::optional<win32::DriveEntry>& entry) 
   PutIdentity(out, entry->identity);
 }
 
-// A match, and with it the entry it names: a lookup is nearly always followed by a look at what
-// it found, and the answer saves the program that round trip.
-void PutMatch(wire::Writer& out, const win32::Drive* drive, const std::optional<std::string>& match,
-              const win32::DrivePath& path) {
-  PutText(out, match);
-  if (match) {
-    PutEntry(out, drive->Stat(path));
-  }
-}
-
 void PutImage(wire::Writer& out, const disk::OpenedImage& image) {
   out.Text(image.container);
   out.U64(image.disk_size);
@@ -162,34 +152,9 @@ class Server {
         PutEntry(out, drive != nullptr ? drive->Stat(in.Text()) : std::nullopt);
         return out;
       }
-      case Op::kOpenFile: {
-        const std::string path = in.Text();
-        const bool with_first_block = in.Bool();
-        if (drive == nullptr) {
-          out.U8(1);
-          return out;
-        }
-        auto opened = drive->Open(path);
-        if (!opened) {
-          out.U8(opened.error() == win32::OpenError::kNotRegularFile ? 2 : 1);
-          return out;
-        }
-        const std::uint32_t handle = next_handle_++;
-        out.U8(0);
-        out.U32(handle);
-        out.U64((*opened)->Size());
-        PutIdentity(out, (*opened)->Identity());
-        // A file is opened to be read, from its headers first.
-        std::vector<std::uint8_t> first(
-            with_first_block ? std::min<std::uint64_t>((*opened)->Size(), wire::kFirstBlock) : 0);
-        const bool sent_first = with_first_block && (*opened)->ReadAt(0, first);
-        out.Bool(sent_first);
-        if (sent_first) {
-          out.Text(std::string_view(reinterpret_cast<const char*>(first.data()), first.size()));
-        }
-        files_.emplace(handle, std::move(*opened));
+      case Op::kOpenFile:
+        PutOpen(out, drive, in.Text());
         return out;
-      }
       case Op::kReadFailure: {
         const bool known = volume < image_.volumes.size() && image_.volumes[volume].read_failure;
         PutText(out, known ? image_.volumes[volume].read_failure() : std::nullopt);
@@ -198,6 +163,48 @@ class Server {
       default:
         return std::nullopt;
     }
+  }
+
+  // A match, and with it the entry it names, and a regular file opened: a lookup is nearly
+  // always followed by a look at what it found, and a file found by opening it, so the answer
+  // saves the program those round trips.
+  void PutMatch(wire::Writer& out, const win32::Drive* drive,
+                const std::optional<std::string>& match, const win32::DrivePath& path) {
+    PutText(out, match);
+    if (!match) {
+      return;
+    }
+    const std::optional<win32::DriveEntry> entry = drive->Stat(path);
+    PutEntry(out, entry);
+    if (entry && entry->kind == win32::EntryKind::kRegular) {
+      PutOpen(out, drive, path);
+    }
+  }
+
+  // How opening the file went, then its handle, size and identity, and its first block (a file
+  // is opened to be read, from its headers first): whether that could be read, then the bytes.
+  void PutOpen(wire::Writer& out, const win32::Drive* drive, const win32::DrivePath& path) {
+    if (drive == nullptr) {
+      out.U8(1);
+      return;
+    }
+    auto opened = drive->Open(path);
+    if (!opened) {
+      out.U8(opened.error() == win32::OpenError::kNotRegularFile ? 2 : 1);
+      return;
+    }
+    const std::uint32_t handle = next_handle_++;
+    out.U8(0);
+    out.U32(handle);
+    out.U64((*opened)->Size());
+    PutIdentity(out, (*opened)->Identity());
+    std::vector<std::uint8_t> first(std::min<std::uint64_t>((*opened)->Size(), wire::kFirstBlock));
+    const bool read = (*opened)->ReadAt(0, first);
+    out.Bool(read);
+    if (read) {
+      out.Text(std::string_view(reinterpret_cast<const char*>(first.data()), first.size()));
+    }
+    files_.emplace(handle, std::move(*opened));
   }
 
   int socket_;

@@ -1,6 +1,7 @@
 #include "platform/reader/module_loading.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
@@ -41,6 +42,36 @@ constexpr int kDeepBind = RTLD_DEEPBIND;
 constexpr int kDeepBind = RTLD_DEEPBIND;
 #endif
 
+// stderr to /dev/null while it lives. The libraries' constructors run inside dlopen, and some
+// speak on the user's terminal when they fail (GnuTLS's under a low memory limit) though the
+// module works on; stderr comes back after, for what a crash says later. Left alone when no
+// descriptor can be had for it.
+class QuietStderr {
+ public:
+  QuietStderr() : saved_(::fcntl(2, F_DUPFD_CLOEXEC, 3)) {
+    const int null = saved_ >= 0 ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
+    if (null < 0 || ::dup2(null, 2) < 0) {
+      Restore();
+    }
+    if (null >= 0) {
+      ::close(null);
+    }
+  }
+  ~QuietStderr() { Restore(); }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  void Restore() {
+    if (saved_ >= 0) {
+      ::dup2(saved_, 2);
+      ::close(saved_);
+      saved_ = -1;
+    }
+  }
+  int saved_;
+};
+
 LoadedModule Load(const std::string& path) {
   if (path.empty() || ::access(path.c_str(), F_OK) != 0) {
     return LoadedModule{nullptr, kNotSupported};
@@ -50,7 +81,10 @@ LoadedModule Load(const std::string& path) {
   // BIND_NOW, so their ~21,000 relocations are resolved here whatever the flag. Deep binding
   // resolves them in the module's own libraries first instead of walking every library of the
   // process for each.
-  void* module = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL | kDeepBind);
+  void* module = [&path] {
+    const QuietStderr quiet;
+    return dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL | kDeepBind);
+  }();
   if (module == nullptr) {
     // dlerror's text runs "file: what failed: why"; the why is what a user can act on (a
     // memory limit too low, a library missing).

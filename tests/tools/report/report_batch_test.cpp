@@ -2,6 +2,7 @@
 // test hooks (delays, crashes, memory hogs) from the hooks build where a test needs them.
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,6 +74,16 @@ std::vector<nlohmann::json> JsonLines(const std::string& text) {
 
 std::string Demo(const char* name) {
   return (kDemo / name / (std::string(name) == "nt4" ? "WINNT" : "WINDOWS")).string();
+}
+
+// execv's argument vector over `text`, which must outlive it.
+std::vector<char*> ArgvOf(std::vector<std::string>& text) {
+  std::vector<char*> argv;
+  for (std::string& a : text) {
+    argv.push_back(a.data());
+  }
+  argv.push_back(nullptr);
+  return argv;
 }
 
 class ReportBatchTest : public ::testing::Test {
@@ -789,11 +800,7 @@ TEST_F(ReportBatchTest, InterruptedBatchEndsItsWorkersAfterTheLastWholeRecord) {
   }
   argv_text.push_back(hooks);
   argv_text.insert(argv_text.end(), names.begin(), names.end());
-  std::vector<char*> argv;
-  for (std::string& a : argv_text) {
-    argv.push_back(a.data());
-  }
-  argv.push_back(nullptr);
+  const std::vector<char*> argv = ArgvOf(argv_text);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const pid_t pid = ::fork();
@@ -843,11 +850,7 @@ TEST_F(ReportBatchTest, StopSignalToAWorkerJustStartedIsNotLost) {
   // time. Each try signals the first worker as soon as the kernel lists it.
   std::vector<std::string> argv_text = {kTool.string(), "--json", "-j", "15"};
   argv_text.insert(argv_text.end(), 200, Demo("win95"));
-  std::vector<char*> argv;
-  for (std::string& a : argv_text) {
-    argv.push_back(a.data());
-  }
-  argv.push_back(nullptr);
+  const std::vector<char*> argv = ArgvOf(argv_text);
   for (int attempt = 0; attempt < 20; ++attempt) {
     SCOPED_TRACE(attempt);
     const pid_t pid = ::fork();
@@ -874,14 +877,162 @@ TEST_F(ReportBatchTest, StopSignalToAWorkerJustStartedIsNotLost) {
   }
 }
 
+TEST_F(ReportBatchTest, LibraryStartUpChatterUnderALowMemoryLimitIsNotShown) {
+  // Just above the limit where the image module cannot be loaded at all, GnuTLS's start-up
+  // inside it fails and said "Error in GnuTLS initialization: ..." on the user's stderr, the
+  // image reader's, though the module loaded. Every limit from one that reads the image down to
+  // where the module no longer loads, in steps of 16 KiB: each line is ours, but for the last
+  // words of a reader that crashed, which still reach the user.
+  if (!kAddressLimitWorks || !fs::exists(kDemoImage)) {
+    GTEST_SKIP() << "needs the address-space limit and the demo image";
+  }
+  const auto run = [](rlim_t limit) {
+    ToolRun limited{kTool, {"-j", "1", "--memory-limit", "4096", kDemoImage}, {}, "", {}, {}};
+    limited.address_space = limit;
+    return tamsel::testing::RunTool(limited);
+  };
+  constexpr rlim_t kStep = 16 << 10;
+  // The least limit that reads the image, to a step.
+  rlim_t low = 16 << 20, high = 512 << 20;
+  ASSERT_EQ(run(high).exit_code, 0);
+  while (high - low > kStep) {
+    const rlim_t middle = (low + high) / 2;
+    if (run(middle).exit_code == 0) {
+      high = middle;
+    } else {
+      low = middle;
+    }
+  }
+  int unloaded = 0;
+  for (rlim_t limit = high; limit > high - (16 << 20) && unloaded < 8; limit -= kStep) {
+    SCOPED_TRACE(limit >> 10);
+    const ToolOutcome o = run(limit);
+    unloaded = o.err.find("module cannot be loaded") != std::string::npos ? unloaded + 1 : 0;
+    const bool crashed = o.err.find("the image reader crashed") != std::string::npos;
+    for (const std::string& line : Lines(o.err)) {
+      EXPECT_TRUE(line.starts_with("tamsel-report: ") || crashed) << o.err;
+    }
+    if (o.err.find("the image reader crashed (signal 6)") != std::string::npos) {
+      // The C++ runtime's words before it aborts, said on the reader's stderr after the load.
+      EXPECT_NE(o.err.find("terminate called"), std::string::npos) << o.err;
+    }
+  }
+  EXPECT_EQ(unloaded, 8) << "the limits never went as low as the module's load";
+}
+
+// Whether `pid` has its own handlers for the stop signals, as /proc says (SigCgt).
+bool CatchesStopSignals(pid_t pid) {
+  std::istringstream status(
+      tamsel::testing::SlurpFile(fs::path("/proc") / std::to_string(pid) / "status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0) {
+      const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+      const unsigned long long wanted =
+          (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1)) | (1ull << (SIGHUP - 1));
+      return (caught & wanted) == wanted;
+    }
+  }
+  return false;
+}
+
+TEST_F(ReportBatchTest, StopWhileTheListIsCountedOrOpenedEndsWith130NotDeathBySignal) {
+  // The stop signals were caught only once the batch began: a stop while a large list was
+  // counted ahead, or while the open of a FIFO waited for its writer, took the default action
+  // (status 143 for SIGTERM). A sparse 16 GiB list takes many seconds to count, without the
+  // disk space.
+  const std::string huge = (scratch_ / "huge-list").string();
+  std::ofstream(huge).close();
+  fs::resize_file(huge, 16ull << 30);
+  const std::string fifo = (scratch_ / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  enum class Feed { kNone, kStdin, kFifoNoWriter, kFifoOneName };
+  const struct {
+    const char* name;
+    int signal;
+    Feed feed;
+    std::vector<std::string> args;
+    std::size_t records;
+  } cases[] = {
+      {"Ctrl-C while a list is counted", SIGINT, Feed::kNone, {"--files-from", huge}, 0},
+      {"SIGTERM while a list is counted", SIGTERM, Feed::kNone, {"--files-from", huge}, 0},
+      {"SIGHUP while a list is counted", SIGHUP, Feed::kNone, {"-0", "--files-from", huge}, 0},
+      {"SIGTERM while standard input is counted", SIGTERM, Feed::kStdin, {"--files-from", "-"}, 0},
+      {"Ctrl-C while a FIFO waits for its writer",
+       SIGINT,
+       Feed::kFifoNoWriter,
+       {"--files-from", fifo},
+       0},
+      {"SIGTERM while a FIFO waits for its writer",
+       SIGTERM,
+       Feed::kFifoNoWriter,
+       {"--files-from", fifo},
+       0},
+      {"SIGTERM while a FIFO is fed slowly",
+       SIGTERM,
+       Feed::kFifoOneName,
+       {Demo("win95"), "--files-from", fifo},
+       2},
+  };
+  const fs::path out = scratch_ / "out";
+  const fs::path err = scratch_ / "err";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv_text = {kTool.string(), "--json"};
+    argv_text.insert(argv_text.end(), c.args.begin(), c.args.end());
+    const std::vector<char*> argv = ArgvOf(argv_text);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setpgid(0, 0);
+      // As a terminal's job gets them, whatever this test was started with.
+      for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        ::signal(signal, SIG_DFL);
+      }
+      const int in = ::open(c.feed == Feed::kStdin ? huge.c_str() : "/dev/null", O_RDONLY);
+      ::dup2(in, 0);
+      ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+      ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    int writer = -1;
+    if (c.feed == Feed::kFifoOneName) {
+      // One name, then a writer that stays silent: the batch waits on the list.
+      writer = ::open(fifo.c_str(), O_WRONLY);
+      const std::string line = Demo("nt4") + "\n";
+      ASSERT_EQ(::write(writer, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+      for (int i = 0; i < 500 && Lines(tamsel::testing::SlurpFile(out)).size() < c.records; ++i) {
+        ::usleep(10000);
+      }
+    }
+    // The handlers are in place from start-up; the signal comes any moment after.
+    for (int i = 0; i < 500 && !CatchesStopSignals(pid); ++i) {
+      ::usleep(10000);
+    }
+    ::usleep(50000);
+    const auto sent = std::chrono::steady_clock::now();
+    ::kill(-pid, c.signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    if (writer >= 0) {
+      ::close(writer);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(3));
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 130);
+    // Whole records only, as many as were done, and nothing on stderr.
+    const std::string text = tamsel::testing::SlurpFile(out);
+    EXPECT_EQ(JsonLines(text).size(), c.records) << text;
+    EXPECT_TRUE(text.empty() || text.back() == '\n') << text;
+    EXPECT_EQ(tamsel::testing::SlurpFile(err), "");
+    EXPECT_EQ(::kill(-pid, 0), -1);
+  }
+}
+
 TEST_F(ReportBatchTest, BatchKilledOutrightTakesItsHungWorkerWithIt) {
   std::vector<std::string> argv_text = {kHooks.string(), "-j",          "1",
                                         "--test-hooks",  "delay:30000", Demo("win95")};
-  std::vector<char*> argv;
-  for (std::string& a : argv_text) {
-    argv.push_back(a.data());
-  }
-  argv.push_back(nullptr);
+  const std::vector<char*> argv = ArgvOf(argv_text);
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::execv(argv[0], argv.data());
@@ -916,11 +1067,7 @@ TEST_F(ReportBatchTest, BatchKilledOutrightTakesItsHungWorkerWithIt) {
 std::optional<std::string> ProgressSeen(bool terminal, std::vector<std::string> args) {
   std::vector<std::string> argv_text = {kHooks.string()};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argv_text) {
-    argv.push_back(a.data());
-  }
-  argv.push_back(nullptr);
+  const std::vector<char*> argv = ArgvOf(argv_text);
   std::string err_name = (fs::temp_directory_path() / "tamsel-progress-XXXXXX").string();
   const int err_file = ::mkstemp(err_name.data());
   int master = -1;

@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,14 +12,6 @@
 extern char** environ;
 
 namespace vcl {
-namespace {
-
-bool IsExecutableFile(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
-}
-
-}  // namespace
 
 const ClipboardHelperPlaces& ConfiguredClipboardHelperPlaces() {
   static const ClipboardHelperPlaces places{TAMSEL_BUILD_PROGRAM_DIR, TAMSEL_BUILD_CLIPBOARD_HELPER,
@@ -33,7 +24,7 @@ std::string FindClipboardHelper(std::string_view application_dir,
   const std::string candidate = common::FindOwnFile(
       std::string(application_dir),
       {places.build_program_dir, places.build_helper, places.installed_from_program_dir, ""});
-  return IsExecutableFile(candidate) ? candidate : std::string();
+  return common::IsExecutable(candidate) ? candidate : std::string();
 }
 
 bool StartClipboardHelper(const std::string& helper_path, std::string_view utf8_text) {

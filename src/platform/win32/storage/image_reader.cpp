@@ -13,7 +13,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <set>
 #include <string_view>
 #include <utility>
 
@@ -30,9 +29,7 @@ constexpr const char* kNotSupported = "disk images are not supported by this bui
 // The reader's end of the socket, as the reader expects it.
 constexpr int kReaderSocket = 3;
 
-bool IsExecutable(const std::string& path) {
-  return ::access(path.c_str(), X_OK) == 0;
-}
+using common::IsExecutable;
 
 // The build tree's reader for a program run from there (or, there only, the one the tests name
 // in TAMSEL_IMAGE_READER); installed, the one beside the program first, then the one where it
@@ -334,19 +331,20 @@ std::shared_ptr<Connection> Start(const std::string& path, std::optional<unsigne
 
 // --- drives over the reader ---------------------------------------------------------------------
 
-class ReaderFile final : public DriveFile {
+// A file the reader holds open for us, with the blocks of it read so far.
+class RemoteFile final : public DriveFile {
  public:
-  ReaderFile(std::shared_ptr<Connection> connection, std::uint32_t handle, std::uint64_t size,
+  RemoteFile(std::shared_ptr<Connection> connection, std::uint32_t handle, std::uint64_t size,
              const FileIdentity& identity)
       : connection_(std::move(connection)), handle_(handle), size_(size), identity_(identity) {}
-  ~ReaderFile() override {
+  ~RemoteFile() override {
     wire::Writer out;
     out.U8(static_cast<std::uint8_t>(wire::Op::kCloseFile));
     out.U32(handle_);
     connection_->Tell(out.TakeFrame());
   }
-  ReaderFile(const ReaderFile&) = delete;
-  ReaderFile& operator=(const ReaderFile&) = delete;
+  RemoteFile(const RemoteFile&) = delete;
+  RemoteFile& operator=(const RemoteFile&) = delete;
 
   std::uint64_t Size() const override { return size_; }
   const FileIdentity& Identity() const override { return identity_; }
@@ -434,6 +432,21 @@ class ReaderFile final : public DriveFile {
   std::uint64_t size_;
   FileIdentity identity_;
   mutable std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> blocks_;
+};
+
+// One opening of a remote file; the drive keeps the last few remote files, so a file opened
+// again (its size and times looked at after its version was read, say) costs no round trip.
+class ReaderFile final : public DriveFile {
+ public:
+  explicit ReaderFile(std::shared_ptr<const RemoteFile> file) : file_(std::move(file)) {}
+  std::uint64_t Size() const override { return file_->Size(); }
+  const FileIdentity& Identity() const override { return file_->Identity(); }
+  bool ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+    return file_->ReadAt(offset, out);
+  }
+
+ private:
+  std::shared_ptr<const RemoteFile> file_;
 };
 
 FILETIME ReadFileTime(wire::Reader& in) {
@@ -549,44 +562,27 @@ class ReaderDrive final : public Drive {
 
   common::Expected<std::unique_ptr<DriveFile>, OpenError> Open(
       const DrivePath& path) const override {
-    // The first block comes with the first opening of a path; a second one (a size looked at
-    // after the version was read, say) may not read at all.
-    const bool with_first_block = opened_.size() < kRemembered && opened_.insert(path).second;
+    for (const auto& [kept_path, file] : open_files_) {
+      if (kept_path == path) {
+        return std::unique_ptr<DriveFile>(std::make_unique<ReaderFile>(file));
+      }
+    }
     wire::Writer out = Request(wire::Op::kOpenFile);
     out.Text(path);
-    out.Bool(with_first_block);
     const std::optional<std::string> answer = connection_->Ask(out.TakeFrame());
     if (!answer) {
       return common::MakeUnexpected(OpenError::kCannotOpen);
     }
     wire::Reader in(*answer);
-    const std::uint8_t status = in.U8();
-    if (status != 0) {
-      const OpenError error = status == 2 ? OpenError::kNotRegularFile : OpenError::kCannotOpen;
-      Checked(in, true);
-      return common::MakeUnexpected(error);
-    }
-    const std::uint32_t handle = in.U32();
-    const std::uint64_t size = in.U64();
-    const FileIdentity identity = ReadIdentity(in);
-    std::vector<std::uint8_t> first;
-    const bool came = in.Bool();
-    if (came && !with_first_block) {
-      connection_->Refuse();
-      return common::MakeUnexpected(OpenError::kCannotOpen);
-    }
-    if (came) {
-      first.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, wire::kFirstBlock)));
-      in.BytesInto(first);
-    }
+    auto file = ReadOpened(in);
     if (!Checked(in, true)) {
       return common::MakeUnexpected(OpenError::kCannotOpen);
     }
-    auto file = std::make_unique<ReaderFile>(connection_, handle, size, identity);
-    if (came) {
-      file->Keep(0, std::move(first));
+    if (!file) {
+      return common::MakeUnexpected(file.error());
     }
-    return std::unique_ptr<DriveFile>(std::move(file));
+    KeepOpen(path, *file);
+    return std::unique_ptr<DriveFile>(std::make_unique<ReaderFile>(std::move(*file)));
   }
 
   std::string DisplayName(const DrivePath& path) const override {
@@ -605,6 +601,35 @@ class ReaderDrive final : public Drive {
   }
 
  private:
+  // The answer to opening a file: how it went, then the file with its first block.
+  common::Expected<std::shared_ptr<const RemoteFile>, OpenError> ReadOpened(
+      wire::Reader& in) const {
+    const std::uint8_t status = in.U8();
+    if (status != 0) {
+      return common::MakeUnexpected(status == 2 ? OpenError::kNotRegularFile
+                                                : OpenError::kCannotOpen);
+    }
+    const std::uint32_t handle = in.U32();
+    const std::uint64_t size = in.U64();
+    const FileIdentity identity = ReadIdentity(in);
+    auto file = std::make_shared<RemoteFile>(connection_, handle, size, identity);
+    if (in.Bool()) {
+      std::vector<std::uint8_t> first(
+          static_cast<std::size_t>(std::min<std::uint64_t>(size, wire::kFirstBlock)));
+      if (in.BytesInto(first)) {
+        file->Keep(0, std::move(first));
+      }
+    }
+    return std::shared_ptr<const RemoteFile>(std::move(file));
+  }
+
+  void KeepOpen(const DrivePath& path, std::shared_ptr<const RemoteFile> file) const {
+    if (open_files_.size() == kOpenFilesKept) {
+      open_files_.erase(open_files_.begin());
+    }
+    open_files_.emplace_back(path, std::move(file));
+  }
+
   std::optional<DriveEntry> AskStat(const DrivePath& path) const {
     wire::Writer out = Request(wire::Op::kStat);
     out.Text(path);
@@ -617,7 +642,8 @@ class ReaderDrive final : public Drive {
     return Checked(in, std::move(entry));
   }
 
-  // A match, with the entry it names kept as that path's Stat. `dir` is the folder a match of
+  // A match, with the entry it names kept as that path's Stat, and a regular file it names
+  // kept open. `dir` is the folder a match of
   // one name was looked for in; nullopt for a match of a whole path.
   std::optional<std::string> AskForMatch(wire::Writer out,
                                          const std::optional<DrivePath>& dir) const {
@@ -631,10 +657,17 @@ class ReaderDrive final : public Drive {
     }
     std::string match = in.Text();
     std::optional<DriveEntry> entry = ReadEntry(in);
+    std::optional<common::Expected<std::shared_ptr<const RemoteFile>, OpenError>> opened;
+    if (entry && entry->kind == EntryKind::kRegular) {
+      opened = ReadOpened(in);
+    }
     if (!Checked(in, true)) {
       return std::nullopt;
     }
     DrivePath path = !dir || dir->empty() ? match : *dir + "/" + match;
+    if (opened && *opened) {
+      KeepOpen(path, **opened);
+    }
     if (entries_.size() < kRemembered) {
       entries_.emplace(std::move(path), std::move(entry));
     }
@@ -697,7 +730,9 @@ class ReaderDrive final : public Drive {
   disk::NameFormatter format_name_;
   mutable std::map<std::string, std::optional<std::string>> matches_;
   mutable std::map<std::string, std::optional<DriveEntry>> entries_;
-  mutable std::set<DrivePath> opened_;
+  // The files opened last, held open in the reader; a file goes when the last of them does.
+  static constexpr std::size_t kOpenFilesKept = 8;
+  mutable std::vector<std::pair<DrivePath, std::shared_ptr<const RemoteFile>>> open_files_;
 };
 
 // --- the open answer ----------------------------------------------------------------------------

@@ -22,8 +22,9 @@ inline constexpr std::uint32_t kMaxRead = 8u << 20;
 // to opening it.
 inline constexpr std::uint32_t kFirstBlock = 64u << 10;
 
-// Answers: a match comes with the entry it names (whether it exists, then as for kStat); an
-// opened file with its first kFirstBlock bytes when asked for (whether they came, then them).
+// Answers: a match comes with the entry it names (whether it exists, then as for kStat) and,
+// for a regular file, the answer to opening it; an opened file with its first kFirstBlock bytes
+// (whether they could be read, then them).
 enum class Op : std::uint8_t {
   // To the reader process, with the socket a child of its own is to serve; the program then
   // names the image on that socket (the path, whether a partition is named, its number).
