@@ -34,7 +34,9 @@ class Chain {
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
         seen_.emplace(info.st_dev, info.st_ino).second) {
       AddResolved(path);
-      bytes = link ? HeadAndTail(fd) : std::nullopt;
+      if (link) {
+        bytes = HeadAndTail(fd);
+      }
       if (bytes && !format_) {
         format_ = bytes->format;
       } else if (bytes && bytes->format != format_) {

@@ -413,10 +413,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(VersionLocatorTest, ReadsElf32SectionHeaders) {
   const Bytes block = Block(BlockLayout::Unicode32);
   const std::string names = std::string("\0.shstrtab\0.rsrc_version\0", 26);
-  Bytes elf(52, 0);
+  // Room for all of it from the start: GCC's -O2 flow analysis misreads a copy past the first
+  // 52 bytes of a vector made at that size as a write out of bounds (-Warray-bounds).
+  Bytes elf;
+  elf.reserve(1024);
+  elf.resize(52, 0);
   elf[0] = 0x7F, elf[1] = 'E', elf[2] = 'L', elf[3] = 'F', elf[4] = 1, elf[5] = 1, elf[6] = 1;
-  // Appended by resize and copy: GCC's -O2 flow analysis misreads insert() at the end of this
-  // vector as a write past its first 52 bytes (-Warray-bounds).
   const auto append = [&elf](const auto& bytes) {
     const std::size_t at = elf.size();
     elf.resize((at + bytes.size() + 3) / 4 * 4, 0);

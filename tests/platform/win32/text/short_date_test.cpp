@@ -105,7 +105,8 @@ class ShortDateLocaleTest : public ::testing::Test {
       // -c: the other categories are left undefined on purpose, which localedef warns about.
       const std::string command = "localedef -c -i '" + source.string() + "' -f " + l.charmap +
                                   " '" + (*root_ / l.name).string() + "' >/dev/null 2>&1";
-      std::system(command.c_str());
+      // Its status counts the warnings -c lets through; the file it makes is what counts here.
+      [[maybe_unused]] const int status = std::system(command.c_str());
       ASSERT_TRUE(std::filesystem::exists(*root_ / l.name / "LC_TIME")) << command;
     }
   }
