@@ -87,7 +87,7 @@ struct Parsed {
 using Apply = std::optional<std::string> (*)(Parsed& p, std::string_view name,
                                              std::optional<std::string_view> value);
 
-struct OptionSpec {
+struct OptionRow {
   std::string_view short_name;  // "-j"; empty when there is none
   std::string_view long_name;   // "--jobs"
   bool takes_value;
@@ -103,7 +103,7 @@ std::optional<std::string> AddInput(ReportOptions& o, InputOption::Kind kind, st
   return std::nullopt;
 }
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRow kOptions[] = {
     {"-h", "--help", false,
      [](Parsed& p, std::string_view,
         std::optional<std::string_view>) -> std::optional<std::string> {
@@ -211,10 +211,10 @@ Spelling Split(std::string_view arg) {
   return {arg, std::nullopt};
 }
 
-const OptionSpec* Find(std::string_view name) {
-  for (const OptionSpec& spec : kOptions) {
-    if (name == spec.long_name || (!spec.short_name.empty() && name == spec.short_name)) {
-      return &spec;
+const OptionRow* Find(std::string_view name) {
+  for (const OptionRow& option : kOptions) {
+    if (name == option.long_name || (!option.short_name.empty() && name == option.short_name)) {
+      return &option;
     }
   }
   return nullptr;
@@ -245,16 +245,16 @@ ReportOptions ParseReportOptions(int argc, char** argv) {
       continue;
     }
     const Spelling spelt = Split(arg);
-    const OptionSpec* spec = Find(spelt.name);
+    const OptionRow* option = Find(spelt.name);
     // A flag takes no value, so "--json=yes" and "-qx" are no spelling of one.
-    if (spec == nullptr || (!spec->takes_value && spelt.inline_value)) {
+    if (option == nullptr || (!option->takes_value && spelt.inline_value)) {
       return fail("unknown option '" + std::string(arg) + "'");
     }
     std::optional<std::string_view> value = spelt.inline_value;
-    if (spec->takes_value && !value && i + 1 < argc) {
+    if (option->takes_value && !value && i + 1 < argc) {
       value = argv[++i];
     }
-    if (std::optional<std::string> error = spec->apply(p, spelt.name, value)) {
+    if (std::optional<std::string> error = option->apply(p, spelt.name, value)) {
       return fail(std::move(*error));
     }
     if (p.options.outcome != ReportOptions::Outcome::kRun) {

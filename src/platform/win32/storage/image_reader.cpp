@@ -215,20 +215,13 @@ class Connection {
     return answer;
   }
 
-  // The image request; false when the child has already ended.
-  bool Begin(const std::string& frame) {
-    if (!Send(frame)) {
-      End();
-      return false;
-    }
-    return true;
-  }
-
-  // A request that has no answer.
-  void Tell(std::string frame) {
+  // A request that has no answer (the image request among them); false once the child has
+  // ended.
+  bool Tell(const std::string& frame) {
     if (!ended_ && !Send(frame)) {
       End();
     }
+    return !ended_;
   }
 
   // The answer to the open request, once.
@@ -319,7 +312,7 @@ std::shared_ptr<Connection> Start(const std::string& path, std::optional<unsigne
     out.Text(path);
     out.Bool(partition.has_value());
     out.U32(partition.value_or(0));
-    if (connection->Begin(out.TakeFrame())) {
+    if (connection->Tell(out.TakeFrame())) {
       if (++g_images_started > 1) {
         g_spare = NewChild(reader);
       }
